@@ -1,0 +1,240 @@
+// The BMP file layout: reading with every size checked before use, writing bottom-up rows.
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <vector>
+
+#include "platform/BitmapRows.h"
+#include "platform/Exceptions.h"
+#include "platform/Stream.h"
+
+using namespace bitmap_rows;
+
+namespace {
+
+constexpr uint32_t kBiRgb = 0;
+constexpr uint32_t kBiBitfields = 3;
+constexpr int kFileHeaderBytes = 14;
+constexpr int kInfoHeaderBytes = 40;
+
+[[noreturn]] void Invalid(const std::string& reason) {
+    throw EInvalidGraphic("Bitmap image is not valid: " + reason);
+}
+
+uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t U32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
+}
+void Put16(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+void Put32(uint8_t* p, uint32_t v) {
+    Put16(p, v);
+    Put16(p + 2, v >> 16);
+}
+
+void ReadExactly(TStream& stream, void* buffer, int64_t count) {
+    if (stream.Read(buffer, count) != count) Invalid("the file is cut short");
+}
+
+// One channel of a bit-field pixel scaled to 0..255.
+struct Channel {
+    uint32_t Mask = 0;
+    int Shift = 0;
+    uint32_t Max = 0;
+
+    explicit Channel(uint32_t mask) : Mask(mask) {
+        if (mask == 0) return;
+        Shift = std::countr_zero(mask);
+        Max = mask >> Shift;
+    }
+    uint8_t Of(uint32_t pixel) const {
+        if (Max == 0) return 0;
+        return static_cast<uint8_t>(((pixel & Mask) >> Shift) * 255 / Max);
+    }
+};
+
+struct Header {
+    int64_t Width = 0;
+    int64_t Height = 0;
+    int Bits = 0;
+    uint32_t Compression = kBiRgb;
+    uint32_t ColorsUsed = 0;
+    uint32_t Masks[3] = {0, 0, 0};  // red, green, blue
+    int TableEntryBytes = 4;
+    int64_t BytesRead = 0;          // information header and masks
+};
+
+Header ReadInfoHeader(TStream& stream) {
+    Header h;
+    uint8_t sizeBytes[4];
+    ReadExactly(stream, sizeBytes, 4);
+    const uint32_t size = U32(sizeBytes);
+    if (size != 12 && size != 40 && size != 52 && size != 56 && size != 108 && size != 124)
+        Invalid("unsupported header size " + std::to_string(size));
+    std::vector<uint8_t> rest(size - 4);
+    ReadExactly(stream, rest.data(), static_cast<int64_t>(rest.size()));
+    const uint8_t* p = rest.data() - 4;  // offsets below count from the start of the header
+    h.BytesRead = size;
+    if (size == 12) {
+        h.Width = U16(p + 4);
+        h.Height = U16(p + 6);
+        h.Bits = U16(p + 10);
+        h.TableEntryBytes = 3;
+        return h;
+    }
+    h.Width = static_cast<int32_t>(U32(p + 4));
+    h.Height = static_cast<int32_t>(U32(p + 8));
+    h.Bits = U16(p + 14);
+    h.Compression = U32(p + 16);
+    h.ColorsUsed = U32(p + 32);
+    if (h.Compression == kBiBitfields) {
+        if (size >= 52) {
+            for (int i = 0; i < 3; ++i) h.Masks[i] = U32(p + 40 + 4 * i);
+        } else {
+            uint8_t masks[12];
+            ReadExactly(stream, masks, 12);
+            for (int i = 0; i < 3; ++i) h.Masks[i] = U32(masks + 4 * i);
+            h.BytesRead += 12;
+        }
+    }
+    return h;
+}
+
+}  // namespace
+
+void TBitmap::LoadFromStream(TStream& stream) {
+    const int64_t start = stream.Position();
+    uint8_t fileHeader[kFileHeaderBytes];
+    ReadExactly(stream, fileHeader, kFileHeaderBytes);
+    if (fileHeader[0] != 'B' || fileHeader[1] != 'M') Invalid("no BMP signature");
+    const uint32_t pixelOffset = U32(fileHeader + 10);
+    Header h = ReadInfoHeader(stream);
+
+    if (h.Width < 0 || h.Height == INT32_MIN) Invalid("impossible picture size");
+    const bool bottomUp = h.Height > 0;
+    const int64_t height = h.Height < 0 ? -h.Height : h.Height;
+    if (h.Bits != 1 && h.Bits != 4 && h.Bits != 8 && h.Bits != 16 && h.Bits != 24 && h.Bits != 32)
+        Invalid("unsupported bit depth " + std::to_string(h.Bits));
+    if (h.Compression != kBiRgb && !(h.Compression == kBiBitfields && (h.Bits == 16 || h.Bits == 32)))
+        Invalid("unsupported compression " + std::to_string(h.Compression));
+
+    // The colour table: 2^bits entries unless the header says how many.
+    const int64_t tableCount = h.Bits <= 8 ? (h.ColorsUsed ? h.ColorsUsed : (1u << h.Bits)) : h.ColorsUsed;
+    if (tableCount > 256) Invalid("colour table of " + std::to_string(tableCount) + " entries");
+    std::vector<uint8_t> table(static_cast<size_t>(tableCount * h.TableEntryBytes));
+    ReadExactly(stream, table.data(), static_cast<int64_t>(table.size()));
+    const int64_t headerEnd = kFileHeaderBytes + h.BytesRead + static_cast<int64_t>(table.size());
+
+    if (pixelOffset != 0) {
+        if (pixelOffset < headerEnd) Invalid("pixel data offset inside the header");
+        stream.SetPosition(start + pixelOffset);
+    }
+    const size_t fileStride = RowStride(static_cast<int>(h.Width), h.Bits);
+    const int64_t pixelStart = stream.Position();
+    const int64_t need = static_cast<int64_t>(fileStride) * height;
+    if (stream.Size() - pixelStart < need) Invalid("the pixel data is cut short");
+
+    TPixelFormat format = TPixelFormat::Bit24;
+    bool generic = false;
+    if (h.Bits <= 8) {
+        format = PixelFormatOfDepth(h.Bits);
+    } else if (h.Bits == 16) {
+        if (h.Compression == kBiRgb) h.Masks[0] = 0x7C00, h.Masks[1] = 0x03E0, h.Masks[2] = 0x001F;
+        const bool is555 = h.Masks[0] == 0x7C00 && h.Masks[1] == 0x03E0 && h.Masks[2] == 0x001F;
+        const bool is565 = h.Masks[0] == 0xF800 && h.Masks[1] == 0x07E0 && h.Masks[2] == 0x001F;
+        format = is555 ? TPixelFormat::Bit15 : is565 ? TPixelFormat::Bit16 : TPixelFormat::Bit24;
+        generic = !is555 && !is565;
+    } else if (h.Bits == 32) {
+        format = TPixelFormat::Bit32;
+        generic = h.Compression == kBiBitfields &&
+                  !(h.Masks[0] == 0xFF0000 && h.Masks[1] == 0xFF00 && h.Masks[2] == 0xFF);
+    }
+
+    TPalette palette;
+    if (h.Bits <= 8) {
+        const int64_t kept = std::min<int64_t>(tableCount, int64_t{1} << h.Bits);
+        std::vector<TPaletteEntry> entries(static_cast<size_t>(kept));
+        for (size_t i = 0; i < entries.size(); ++i) {
+            const uint8_t* q = &table[i * static_cast<size_t>(h.TableEntryBytes)];
+            entries[i] = {q[2], q[1], q[0], 0};
+        }
+        palette = TPalette(entries);
+    }
+
+    TBitmap loaded;
+    loaded.Reallocate(static_cast<int>(h.Width), static_cast<int>(height), format,
+                      palette ? palette : DefaultPalette(format), false);
+    std::vector<uint8_t> fileRow(fileStride);
+    std::vector<uint8_t> bgr(static_cast<size_t>(h.Width) * 3);
+    const Channel red(h.Masks[0]), green(h.Masks[1]), blue(h.Masks[2]);
+    for (int64_t r = 0; r < height; ++r) {
+        uint8_t* row = loaded.ScanLine(static_cast<int>(bottomUp ? height - 1 - r : r));
+        if (!generic) {
+            ReadExactly(stream, row, static_cast<int64_t>(fileStride));
+            continue;
+        }
+        ReadExactly(stream, fileRow.data(), static_cast<int64_t>(fileStride));
+        for (int64_t x = 0; x < h.Width; ++x) {
+            const uint32_t v = h.Bits == 16 ? U16(&fileRow[static_cast<size_t>(x) * 2])
+                                            : U32(&fileRow[static_cast<size_t>(x) * 4]);
+            bgr[static_cast<size_t>(x) * 3] = blue.Of(v);
+            bgr[static_cast<size_t>(x) * 3 + 1] = green.Of(v);
+            bgr[static_cast<size_t>(x) * 3 + 2] = red.Of(v);
+        }
+        loaded.WriteBgr(static_cast<int>(bottomUp ? height - 1 - r : r), 0, static_cast<int>(h.Width), bgr.data());
+    }
+    AdoptPixels(loaded.m_Width, loaded.m_Height, loaded.m_Format, loaded.m_Palette, std::move(loaded.m_Bits),
+                loaded.m_Stride);
+    Changed();
+}
+
+void TBitmap::SaveToStream(TStream& stream) const {
+    const int bits = BitsPerPixel(m_Format);
+    const bool bitfields = m_Format == TPixelFormat::Bit16;
+    TPalette palette;
+    if (IsIndexed(m_Format)) palette = m_Palette ? m_Palette : DefaultPalette(m_Format);
+    const uint32_t tableBytes = static_cast<uint32_t>(palette.Count()) * 4;
+    const uint32_t maskBytes = bitfields ? 12 : 0;
+    const uint32_t pixelOffset = kFileHeaderBytes + kInfoHeaderBytes + maskBytes + tableBytes;
+    const uint64_t pixelBytes = static_cast<uint64_t>(m_Stride) * static_cast<uint64_t>(m_Height);
+    if (pixelOffset + pixelBytes > UINT32_MAX) throw EInvalidGraphicOperation("The picture is too large for a BMP file");
+
+    std::vector<uint8_t> head(pixelOffset, 0);
+    head[0] = 'B';
+    head[1] = 'M';
+    Put32(&head[2], static_cast<uint32_t>(pixelOffset + pixelBytes));
+    Put32(&head[10], pixelOffset);
+    uint8_t* info = &head[kFileHeaderBytes];
+    Put32(info, kInfoHeaderBytes);
+    Put32(info + 4, static_cast<uint32_t>(m_Width));
+    Put32(info + 8, static_cast<uint32_t>(m_Height));  // positive: rows bottom-up
+    Put16(info + 12, 1);
+    Put16(info + 14, static_cast<uint32_t>(bits));
+    Put32(info + 16, bitfields ? kBiBitfields : kBiRgb);
+    Put32(info + 32, static_cast<uint32_t>(palette.Count()));
+    if (bitfields) {
+        Put32(info + 40, 0xF800);
+        Put32(info + 44, 0x07E0);
+        Put32(info + 48, 0x001F);
+    }
+    uint8_t* quad = info + kInfoHeaderBytes + maskBytes;
+    for (const TPaletteEntry& e : palette.Entries()) {
+        quad[0] = e.Blue;
+        quad[1] = e.Green;
+        quad[2] = e.Red;
+        quad += 4;
+    }
+    stream.WriteBuffer(head.data(), static_cast<int64_t>(head.size()));
+
+    // Padding bytes are written as zeros whatever the rows hold there.
+    const size_t used = (static_cast<size_t>(m_Width) * bits + 7) / 8;
+    std::vector<uint8_t> row(m_Stride, 0);
+    for (int y = m_Height - 1; y >= 0; --y) {
+        std::memcpy(row.data(), ScanLine(y), used);
+        stream.WriteBuffer(row.data(), static_cast<int64_t>(row.size()));
+    }
+}
