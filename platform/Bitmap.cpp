@@ -63,7 +63,8 @@ TBitmap::TBitmap(int width, int height, TPixelFormat format) : m_Format(format) 
 
 TBitmap::~TBitmap() = default;
 
-void TBitmap::Reallocate(int width, int height, TPixelFormat format, const TPalette& palette, bool keepPixels) {
+void TBitmap::Reallocate(int width, int height, TPixelFormat format, const TPalette& palette, bool keepPixels,
+                         Fill fill) {
     if (width < 0 || height < 0) throw EInvalidGraphic("Invalid picture size " + SizeText(width, height));
     const int bits = BitsPerPixel(format);
     const size_t stride = RowStride(width, bits);
@@ -74,13 +75,13 @@ void TBitmap::Reallocate(int width, int height, TPixelFormat format, const TPale
     if (total > 0) {
         bitsBlock.reset(new (std::nothrow) uint8_t[total]);
         if (!bitsBlock) throw EOutOfMemory("Not enough memory for a picture of " + SizeText(width, height) + " pixels");
-        uint8_t fill = 0xFF;
+        uint8_t white = 0xFF;
         if (IsIndexed(format)) {
-            const int white = palette.NearestIndex(kWhite);
-            fill = bits == 8 ? static_cast<uint8_t>(white) : bits == 4 ? static_cast<uint8_t>(white * 0x11)
-                                                                         : static_cast<uint8_t>(white ? 0xFF : 0);
+            const int index = palette.NearestIndex(kWhite);
+            white = bits == 8 ? static_cast<uint8_t>(index) : bits == 4 ? static_cast<uint8_t>(index * 0x11)
+                                                                         : static_cast<uint8_t>(index ? 0xFF : 0);
         }
-        std::memset(bitsBlock.get(), fill, total);
+        if (fill == Fill::White) std::memset(bitsBlock.get(), white, total);
     }
     if (keepPixels && m_Bits) {
         const int keepWidth = std::min(width, m_Width);

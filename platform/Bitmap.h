@@ -84,7 +84,10 @@ public:
 
 private:
     struct Storage;
-    void Reallocate(int width, int height, TPixelFormat format, const TPalette& palette, bool keepPixels);
+    // Fresh rows are white unless the caller overwrites every one of them at once (blank).
+    enum class Fill { White, Blank };
+    void Reallocate(int width, int height, TPixelFormat format, const TPalette& palette, bool keepPixels,
+                    Fill fill = Fill::White);
     void AdoptPixels(int width, int height, TPixelFormat format, TPalette palette,
                      std::unique_ptr<uint8_t[]> bits, size_t stride);
 

@@ -140,14 +140,24 @@ void TBitmap::SetPixelFormat(TPixelFormat format) {
     }
     const TPalette& target = DefaultPalette(format);
     TBitmap converted(0, 0, format);
-    converted.Reallocate(m_Width, m_Height, format, target, false);
+    converted.Reallocate(m_Width, m_Height, format, target, false, Fill::Blank);
     const BgrTable table(m_Palette);
     std::vector<uint8_t> bgr(static_cast<size_t>(m_Width) * 3);
     for (int y = 0; y < m_Height; ++y) {
-        Decode(m_Format, ScanLine(y), 0, m_Width, table, bgr.data());
         uint8_t* row = converted.ScanLine(y);
+        // Whole pictures reduced to 8 bits land here: 24- and 32-bit rows go straight through the
+        // palette's exact table.
+        if (format == TPixelFormat::Bit8 && m_Format == TPixelFormat::Bit24) {
+            target.MapBgrPixels(ScanLine(y), 3, row, m_Width);
+            continue;
+        }
+        if (format == TPixelFormat::Bit8 && BitsPerPixel(m_Format) == 32) {
+            target.MapBgrPixels(ScanLine(y), 4, row, m_Width);
+            continue;
+        }
+        Decode(m_Format, ScanLine(y), 0, m_Width, table, bgr.data());
         if (format == TPixelFormat::Bit8)
-            target.MapBgrPixels(bgr.data(), 3, row, m_Width);  // the exact table: whole pictures land here
+            target.MapBgrPixels(bgr.data(), 3, row, m_Width);
         else
             Encode(format, row, 0, m_Width, target, bgr.data());
     }
