@@ -1,0 +1,225 @@
+// Frames: placement on the logical screen, pixels, tables, copies and palettes.
+
+#include <cstring>
+#include <new>
+
+#include "colour/GIFException.h"
+#include "colour/Palettes.h"
+#include "gif/Extensions.h"
+#include "platform/Exceptions.h"
+#include "platform/Stream.h"
+
+namespace {
+
+// a * b / c rounded to the nearest integer, ties to even; 0 for c = 0.
+int RoundedScale(int64_t a, int64_t b, int64_t c) {
+    if (c == 0) return 0;
+    const int64_t n = a * b;
+    int64_t q = n / c;
+    const int64_t twiceRest = 2 * (n % c);
+    if (twiceRest > c || (twiceRest == c && (q & 1))) ++q;
+    return static_cast<int>(q);
+}
+
+}  // namespace
+
+TGIFSubImage::TGIFSubImage(TGIFImage* document)
+    : TGIFItem(document), m_LocalMap(*this), m_ExtList(document) {}
+
+TGIFSubImage::~TGIFSubImage() {
+    // The extensions go first: a graphic control extension reaches back into this frame as it goes.
+    m_ExtList.Reset();
+    m_ControlExt = nullptr;
+}
+
+void TGIFSubImage::Reset() {
+    m_ExtList.Reset();
+    m_LocalMap.Reset();
+    ReleasePixels();
+    Place(Left(), Top(), Width(), 0);
+    Place(Left(), Top(), 0, 0);
+    m_HasTransparency = false;
+    m_ControlExt = nullptr;
+    DropCachedBitmap();
+    DropMask();
+}
+
+bool TGIFSubImage::IsEmpty() const { return !m_Pixels || m_PixelBytes == 0 || Width() == 0 || Height() == 0; }
+
+void TGIFSubImage::AllocPixels() {
+    ReleasePixels();
+    const uint32_t count = static_cast<uint32_t>(Width()) * static_cast<uint32_t>(Height());
+    if (count == 0) return;
+    m_Pixels.reset(new (std::nothrow) uint8_t[count]());
+    if (!m_Pixels) throw EOutOfMemory();
+    m_PixelBytes = count;
+}
+
+void TGIFSubImage::ReleasePixels() {
+    m_Pixels.reset();
+    m_PixelBytes = 0;
+}
+
+void TGIFSubImage::RequirePixels() {
+    if (!m_Pixels) AllocPixels();
+    if (m_PixelBytes == 0) throw GIFException("Image is empty");
+}
+
+uint8_t* TGIFSubImage::RowPointer(int row) {
+    if (row < 0 || row >= Height()) throw GIFException("Invalid pixel coordinates");
+    RequirePixels();
+    return m_Pixels.get() + static_cast<size_t>(row) * static_cast<size_t>(Width());
+}
+
+uint8_t TGIFSubImage::PixelAt(int x, int y) {
+    if (x < 0 || x >= Width()) throw GIFException("Invalid pixel coordinates");
+    return RowPointer(y)[x];
+}
+
+void TGIFSubImage::Place(int left, int top, int width, int height) {
+    const bool sizeChanged = static_cast<uint16_t>(width) != m_Descriptor.FrameWidth ||
+                             static_cast<uint16_t>(height) != m_Descriptor.FrameHeight;
+    m_Descriptor.FrameLeft = static_cast<uint16_t>(left);
+    m_Descriptor.FrameTop = static_cast<uint16_t>(top);
+    m_Descriptor.FrameWidth = static_cast<uint16_t>(width);
+    m_Descriptor.FrameHeight = static_cast<uint16_t>(height);
+    if (sizeChanged) {
+        DropCachedBitmap();
+        DropMask();
+        ReleasePixels();
+        AllocPixels();
+    }
+    TGIFImage* document = Document();
+    if (!document) return;
+    // The logical screen only grows; it warns when it already had a size.
+    bool warned = false;
+    const int right = Left() + Width();
+    const int bottom = Top() + Height();
+    if (document->Width() < right) {
+        if (document->Width() >= 1) {
+            ReportWarning(WarningSeverity, "Image width too small for contained frames");
+            warned = true;
+        }
+        document->SetWidth(right);
+    }
+    if (document->Height() < bottom) {
+        if (document->Height() >= 1) {
+            ReportWarning(WarningSeverity, "Image height too small for contained frames");
+            warned = true;
+        }
+        document->SetHeight(bottom);
+    }
+    if (warned) ReportWarning(WarningSeverity, "Image exceeds Logical Screen size");
+}
+
+TRect TGIFSubImage::ScaledArea(const TRect& target) const {
+    const TGIFImage* document = Document();
+    const int screenWidth = document ? document->Width() : 0;
+    const int screenHeight = document ? document->Height() : 0;
+    if (screenWidth == 0 || screenHeight == 0) return target;  // nothing to scale against
+    return {target.Left + RoundedScale(Left(), target.Width(), screenWidth),
+            target.Top + RoundedScale(Top(), target.Height(), screenHeight),
+            target.Left + RoundedScale(Left() + Width(), target.Width(), screenWidth),
+            target.Top + RoundedScale(Top() + Height(), target.Height(), screenHeight)};
+}
+
+TGIFColorMap& TGIFSubImage::ActiveMap() {
+    return const_cast<TGIFColorMap&>(static_cast<const TGIFSubImage*>(this)->ActiveMap());
+}
+
+const TGIFColorMap& TGIFSubImage::ActiveMap() const {
+    if (m_LocalMap.EntryCount() > 0) return m_LocalMap;
+    const TGIFImage* document = Document();
+    if (document && document->HeaderPart().GlobalMap().EntryCount() > 0) return document->HeaderPart().GlobalMap();
+    return m_LocalMap;
+}
+
+GifVersion TGIFSubImage::RequiredVersion() const {
+    if (m_LocalMap.SortedByUse()) return GifVersion::V89a;
+    GifVersion version = GifVersion::V87a;
+    for (int i = 0; i < m_ExtList.ItemCount() && version != GifVersion::V89a; ++i)
+        version = std::max(version, m_ExtList.ItemAt(i)->RequiredVersion());
+    return version;
+}
+
+void TGIFSubImage::CopyFrom(const TGIFSubImage& source) {
+    if (&source == this) return;
+    Reset();
+    if (source.IsEmpty()) return;
+    m_Descriptor = source.m_Descriptor;
+    m_HasTransparency = source.m_HasTransparency;
+    AllocPixels();
+    if (m_Pixels && source.m_Pixels) std::memcpy(m_Pixels.get(), source.m_Pixels.get(), m_PixelBytes);
+    m_LocalMap.CopyFrom(source.m_LocalMap);
+    // Extensions are recreated exactly as writing and reading them back would: long lines split,
+    // lines cut at a zero byte, application blocks refined by their identity.
+    for (int i = 0; i < source.m_ExtList.ItemCount(); ++i) {
+        TMemoryStream bytes;
+        source.m_ExtList.ItemAt(i)->SaveToStream(bytes);
+        bytes.SetPosition(1);
+        const TGIFExtensionClass* kind = TGIFExtension::LookupClass(bytes);
+        if (!kind) throw GIFException("Unknown extension type");
+        bytes.SetPosition(0);
+        std::unique_ptr<TGIFExtension> copy = kind->Create(*this);
+        copy->LoadFromStream(bytes);
+        m_ExtList.Append(std::move(copy));
+    }
+    if (source.m_CachedBitmap) NewCachedBitmap().Assign(*source.m_CachedBitmap);
+}
+
+TBitmap& TGIFSubImage::NewCachedBitmap() {
+    if (!m_CachedBitmap) m_CachedBitmap = std::make_unique<TBitmap>();
+    return *m_CachedBitmap;
+}
+
+void TGIFSubImage::DropCachedBitmap() { m_CachedBitmap.reset(); }
+
+void TGIFSubImage::DropMask() {
+    m_CachedMask.reset();
+    m_MaskPending = true;
+}
+
+TPalette TGIFSubImage::FramePalette() {
+    if (m_CachedBitmap && m_CachedBitmap->Palette()) return m_CachedBitmap->Palette();
+    if (m_PaletteHandle) return m_PaletteHandle;
+    TGIFImage* document = Document();
+    if (document && document->WantsDither()) {
+        m_PaletteHandle = MakeCubePalette();
+        return m_PaletteHandle;
+    }
+    if (m_LocalMap.EntryCount() == 0) return document ? document->Palette() : TPalette();
+    m_PaletteHandle = m_LocalMap.MakePalette();
+    return m_PaletteHandle;
+}
+
+void TGIFSubImage::SetFramePalette(const TPalette& palette) {
+    if (palette == m_PaletteHandle) return;
+    m_PaletteHandle = palette;
+    if (m_CachedBitmap && !(m_CachedBitmap->Palette() == palette)) {
+        DropCachedBitmap();
+        if (TGIFImage* document = Document()) {
+            document->SetPaletteModified(true);
+            document->Changed();
+        }
+    }
+}
+
+void TGIFLocalColorMap::ReportWarning(int severity, const std::string& text) const {
+    m_Owner.ReportWarning(severity, text);
+}
+
+void TGIFLocalColorMap::CountUse(TColorUseTable& counts) const {
+    const uint8_t* pixel = m_Owner.Pixels();
+    for (uint32_t i = 0; i < m_Owner.PixelBytes(); ++i) ++counts[pixel[i]].Count;
+}
+
+void TGIFLocalColorMap::RemapPixels(const TColorRemap& map) {
+    uint8_t* pixel = m_Owner.Pixels();
+    for (uint32_t i = 0; i < m_Owner.PixelBytes(); ++i) pixel[i] = map[pixel[i]];
+    if (TGIFGraphicControlExtension* control = m_Owner.ControlExt())
+        control->Control().TransparentIndex = map[control->Control().TransparentIndex];
+}
+
+bool TGIFLocalColorMap::SortByUse() { return SortEntriesByUse(); }
+
+void TGIFLocalColorMap::NotifyChanged() { m_Owner.SetFramePalette(TPalette()); }

@@ -1,0 +1,381 @@
+#pragma once
+// The GIF document model: a document (TGIFImage) owns its header (logical screen and global
+// table) and its frames (TGIFSubImage); a frame owns its local table, its pixel indices and the
+// extensions that precede its image in the file.
+//
+// Ownership: a list owns its items. An item destroyed directly first detaches itself from its
+// list, so destroying it directly or through the list gives the same result.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gif/ColorMap.h"
+#include "gif/GIFTypes.h"
+#include "platform/Bitmap.h"
+#include "platform/Graphic.h"
+
+class TGIFImage;
+class TGIFSubImage;
+class TGIFExtension;
+class TGIFGraphicControlExtension;
+class TGIFList;
+class TStream;
+
+// Base of every block object; knows its document.
+class TGIFItem : public TPersistent {
+public:
+    explicit TGIFItem(TGIFImage* document) : m_Document(document) {}
+    ~TGIFItem() override;
+    TGIFItem(const TGIFItem&) = delete;
+    TGIFItem& operator=(const TGIFItem&) = delete;
+
+    std::string ClassName() const override { return "TGIFItem"; }
+    TGIFImage* Document() const { return m_Document; }
+
+    virtual GifVersion RequiredVersion() const { return GifVersion::V87a; }
+    // Forwards to the document's warning routine with this item as sender.
+    virtual void ReportWarning(int severity, const std::string& text);
+    virtual void SaveToStream(TStream& stream) = 0;
+    virtual void LoadFromStream(TStream& stream) = 0;
+    // Creates (or truncates) the file and writes the item.
+    void WriteToFile(const std::string& path);
+    void ReadFromFile(const std::string& path);
+
+private:
+    friend class TGIFList;
+    TGIFImage* m_Document;
+    TGIFList* m_List = nullptr;  // the list that owns this item, if any
+};
+
+// An ordered list that owns its items.
+class TGIFList : public TPersistent {
+public:
+    explicit TGIFList(TGIFImage* document) : m_Document(document) {}
+    ~TGIFList() override;
+    TGIFList(const TGIFList&) = delete;
+    TGIFList& operator=(const TGIFList&) = delete;
+
+    std::string ClassName() const override { return "TGIFList"; }
+    TGIFImage* Document() const { return m_Document; }
+
+    int ItemCount() const { return static_cast<int>(m_Items.size()); }
+    TGIFItem* ItemAt(int index) const;
+    int IndexOf(const TGIFItem* item) const;
+    // Removes and destroys the item at index.
+    void DeleteAt(int index);
+    // Removes the item without destroying it; the caller takes it over (none when not in the list).
+    std::unique_ptr<TGIFItem> Detach(TGIFItem* item);
+    // Destroys every item, first to last.
+    void Reset();
+
+    virtual void ReportWarning(int severity, const std::string& text);
+    // Writes every item in list order.
+    virtual void SaveToStream(TStream& stream);
+
+protected:
+    int AppendItem(std::unique_ptr<TGIFItem> item);
+
+private:
+    TGIFImage* m_Document;
+    std::vector<TGIFItem*> m_Items;  // owned; raw so that items can detach themselves
+};
+
+class TGIFImageList : public TGIFList {
+public:
+    using TGIFList::TGIFList;
+    std::string ClassName() const override { return "TGIFImageList"; }
+    TGIFSubImage* ItemAt(int index) const;
+    // Returns the index of the appended frame.
+    int Append(std::unique_ptr<TGIFSubImage> frame);
+    std::unique_ptr<TGIFSubImage> Detach(TGIFSubImage* frame);
+    // Reads frames up to the trailer.
+    void LoadFromStream(TStream& stream, TGIFImage& document);
+};
+
+class TGIFExtensionList : public TGIFList {
+public:
+    using TGIFList::TGIFList;
+    std::string ClassName() const override { return "TGIFExtensionList"; }
+    TGIFExtension* ItemAt(int index) const;
+    int Append(std::unique_ptr<TGIFExtension> extension);
+    std::unique_ptr<TGIFExtension> Detach(TGIFExtension* extension);
+    // Reads the extensions that stand before a frame's image.
+    void LoadFromStream(TStream& stream, TGIFSubImage& frame);
+};
+
+// The global table; its pixels are those of every frame that uses it.
+class TGIFGlobalColorMap : public TGIFColorMap {
+public:
+    explicit TGIFGlobalColorMap(TGIFImage& owner) : m_Owner(owner) {}
+    std::string ClassName() const override { return "TGIFGlobalColorMap"; }
+    TGIFImage& Owner() const { return m_Owner; }
+
+    void ReportWarning(int severity, const std::string& text) const override;
+    void CountUse(TColorUseTable& counts) const override;
+    void RemapPixels(const TColorRemap& map) override;
+    bool SortByUse() override;
+    void NotifyChanged() override;
+
+private:
+    TGIFImage& m_Owner;
+};
+
+// A frame's own table; its pixels are the frame's.
+class TGIFLocalColorMap : public TGIFColorMap {
+public:
+    explicit TGIFLocalColorMap(TGIFSubImage& owner) : m_Owner(owner) {}
+    std::string ClassName() const override { return "TGIFLocalColorMap"; }
+    TGIFSubImage& Owner() const { return m_Owner; }
+
+    void ReportWarning(int severity, const std::string& text) const override;
+    void CountUse(TColorUseTable& counts) const override;
+    void RemapPixels(const TColorRemap& map) override;
+    bool SortByUse() override;
+    void NotifyChanged() override;
+
+private:
+    TGIFSubImage& m_Owner;
+};
+
+// The header: the logical screen and the global table.
+class TGIFHeader : public TGIFItem {
+public:
+    explicit TGIFHeader(TGIFImage* document);
+    std::string ClassName() const override { return "TGIFHeader"; }
+
+    ScreenDescriptor& Screen() { return m_Screen; }
+    const ScreenDescriptor& Screen() const { return m_Screen; }
+    TGIFGlobalColorMap& GlobalMap() { return m_GlobalMap; }
+    const TGIFGlobalColorMap& GlobalMap() const { return m_GlobalMap; }
+
+    // All 7 screen bytes and a copy of the global table.
+    void CopyFrom(const TGIFHeader& other);
+    // Recomputes ScreenFlags from the tables.
+    void BeforeWrite();
+    void SaveToStream(TStream& stream) override;
+    void LoadFromStream(TStream& stream) override;
+
+private:
+    ScreenDescriptor m_Screen;
+    TGIFGlobalColorMap m_GlobalMap;
+};
+
+// One frame: image descriptor, local table, pixel indices (one byte each, rows top first, no
+// padding) and the extensions that precede the image.
+class TGIFSubImage : public TGIFItem {
+public:
+    explicit TGIFSubImage(TGIFImage* document);
+    ~TGIFSubImage() override;
+    std::string ClassName() const override { return "TGIFSubImage"; }
+
+    // Extensions destroyed, table emptied, pixels freed, size 0 x 0, no transparency.
+    void Reset();
+    // No pixels, or a width or height of 0.
+    bool IsEmpty() const;
+
+    const FrameDescriptor& Descriptor() const { return m_Descriptor; }
+    // The raw record, for the reader and for copies; Place is the way to move or resize a frame.
+    FrameDescriptor& MutableDescriptor() { return m_Descriptor; }
+    int Left() const { return m_Descriptor.FrameLeft; }
+    int Top() const { return m_Descriptor.FrameTop; }
+    int Width() const { return m_Descriptor.FrameWidth; }
+    int Height() const { return m_Descriptor.FrameHeight; }
+    // Stores the position and size (low 16 bits each). A new size frees the cached pictures and
+    // gives all-zero pixels; the logical screen grows to hold the frame, with warnings when it
+    // already had a size.
+    void Place(int left, int top, int width, int height);
+    void SetLeft(int left) { Place(left, Top(), Width(), Height()); }
+    void SetTop(int top) { Place(Left(), top, Width(), Height()); }
+    void SetWidth(int width) { Place(Left(), Top(), width, Height()); }
+    void SetHeight(int height) { Place(Left(), Top(), Width(), height); }
+    TRect Area() const { return {Left(), Top(), Left() + Width(), Top() + Height()}; }
+    // The frame's area mapped into target, which stands for the whole logical screen.
+    TRect ScaledArea(const TRect& target) const;
+    bool InterlaceFlag() const { return (m_Descriptor.FrameFlags & FrameFlagBits::Interlaced) != 0; }
+
+    // The pixel buffer: Width() x Height() bytes or none.
+    uint8_t* Pixels() { return m_Pixels.get(); }
+    const uint8_t* Pixels() const { return m_Pixels.get(); }
+    uint32_t PixelBytes() const { return m_PixelBytes; }
+    // Frees the pixels and allocates Width() x Height() zero bytes (none for an empty area).
+    void AllocPixels();
+    void ReleasePixels();
+    // AllocPixels when there are no pixels; GIFException "Image is empty" when the area is empty.
+    void RequirePixels();
+    // GIFException "Invalid pixel coordinates" outside the frame.
+    uint8_t* RowPointer(int row);
+    uint8_t PixelAt(int x, int y);
+
+    TGIFLocalColorMap& LocalMap() { return m_LocalMap; }
+    const TGIFLocalColorMap& LocalMap() const { return m_LocalMap; }
+    // The local table when it has entries, else the global table when it has entries, else the
+    // local table.
+    TGIFColorMap& ActiveMap();
+    const TGIFColorMap& ActiveMap() const;
+    int BitDepth() const { return m_LocalMap.BitDepth(); }
+    int ResolutionBits() const { return m_LocalMap.BitDepth() - 1; }
+
+    TGIFExtensionList& ExtList() { return m_ExtList; }
+    const TGIFExtensionList& ExtList() const { return m_ExtList; }
+    // The first graphic control extension created for the frame; not owned.
+    TGIFGraphicControlExtension* ControlExt() const { return m_ControlExt; }
+    void SetControlExt(TGIFGraphicControlExtension* extension) { m_ControlExt = extension; }
+    bool HasTransparency() const { return m_HasTransparency; }
+    void SetHasTransparency(bool value) { m_HasTransparency = value; }
+
+    GifVersion RequiredVersion() const override;
+
+    // Copies another frame (recreating its extensions as a write and a read would); the logical
+    // screen is not touched.
+    void CopyFrom(const TGIFSubImage& source);
+    // Imports a platform bitmap, picture or other graphic.
+    void CopyFrom(const TPersistent& source);
+    void Assign(const TPersistent& source) override { CopyFrom(source); }
+
+    // Cached pictures: the imported or rendered bitmap, the transparency mask and the palette.
+    TBitmap* CachedBitmap() const { return m_CachedBitmap.get(); }
+    // The existing cached bitmap, or a new empty one.
+    TBitmap& NewCachedBitmap();
+    void DropCachedBitmap();
+    TBitmap* CachedMask() const { return m_CachedMask.get(); }
+    void SetCachedMask(std::unique_ptr<TBitmap> mask) { m_CachedMask = std::move(mask); }
+    bool MaskPending() const { return m_MaskPending; }
+    void SetMaskPending(bool value) { m_MaskPending = value; }
+    // Frees the mask; the next rendering builds it again.
+    void DropMask();
+    // The palette for rendering this frame.
+    TPalette FramePalette();
+    void SetFramePalette(const TPalette& palette);
+
+    // Recomputes FrameFlags from the local table.
+    void BeforeWrite();
+    void SaveToStream(TStream& stream) override;
+    // Codes the pixels (minimum code size, sub-blocks, terminator).
+    void Encode(TStream& stream);
+    void LoadFromStream(TStream& stream) override;
+    // Decodes the image data that follows the descriptor and local table into the pixels.
+    void Decode(TStream& stream);
+
+private:
+    FrameDescriptor m_Descriptor;
+    TGIFLocalColorMap m_LocalMap;
+    TGIFExtensionList m_ExtList;
+    std::unique_ptr<uint8_t[]> m_Pixels;
+    uint32_t m_PixelBytes = 0;
+    TGIFGraphicControlExtension* m_ControlExt = nullptr;
+    bool m_HasTransparency = false;
+    std::unique_ptr<TBitmap> m_CachedBitmap;
+    std::unique_ptr<TBitmap> m_CachedMask;
+    bool m_MaskPending = true;
+    TPalette m_PaletteHandle;
+};
+
+// The trailer; exists only while a document is written or read.
+class TGIFTrailer : public TGIFItem {
+public:
+    using TGIFItem::TGIFItem;
+    std::string ClassName() const override { return "TGIFTrailer"; }
+    void SaveToStream(TStream& stream) override;
+    void LoadFromStream(TStream& stream) override;
+};
+
+using TGIFWarningHandler = std::function<void(TObject& sender, int severity, const std::string& text)>;
+
+// The document; also a platform graphic registered for the extension "GIF".
+class TGIFImage : public TGraphic {
+public:
+    TGIFImage();
+    ~TGIFImage() override;
+    TGIFImage(const TGIFImage&) = delete;
+    TGIFImage& operator=(const TGIFImage&) = delete;
+
+    std::string ClassName() const override { return "TGIFImage"; }
+
+    TGIFImageList& Frames() { return m_Frames; }
+    const TGIFImageList& Frames() const { return m_Frames; }
+    TGIFHeader& HeaderPart() { return m_Header; }
+    const TGIFHeader& HeaderPart() const { return m_Header; }
+    TGIFGlobalColorMap& GlobalMap() { return m_Header.GlobalMap(); }
+
+    // Settings.
+    uint16_t DrawFlags = DrawFlags::Default;
+    ReduceMode Reduction = ReduceMode::QuantizedPlusSystem20;
+    int ReductionDepth = 8;
+    DitherKind Dithering = DitherKind::FloydSteinberg;
+    CodingKind Coding = CodingKind::Lzw;
+    TGIFWarningHandler WarningHandler;
+    int PainterPriority = 3;
+    int SpeedPercent = 100;
+    int PinnedFrame = -1;
+    TColor BackdropColor = 0x1FFFFFFF;
+
+    // No frames, empty global table, screen 0 x 0, no cached pictures.
+    void Reset();
+    // Adds a frame made from a platform graphic; returns its index. Fails with GIFException
+    // "Object type not supported for operation" for anything that is not a graphic.
+    int AddFrame(const TPersistent& source);
+    // Appends that very frame.
+    int AddFrame(std::unique_ptr<TGIFSubImage> frame);
+
+    // The first frame that needs 89a decides; 87a otherwise; Unknown without frames.
+    GifVersion RequiredVersion() const;
+    // The largest bit depth of the global table and every local table.
+    int BitDepth() const;
+    // The largest (bit depth - 1) of every table; -1 when all are empty.
+    int ResolutionBits() const;
+    TColor BackgroundColorValue() const;
+    bool WantsDither() const;
+
+    bool Empty() const override { return m_Frames.ItemCount() == 0; }
+    int Width() const override { return m_Header.Screen().ScreenWidth; }
+    int Height() const override { return m_Header.Screen().ScreenHeight; }
+    // GIFException "Image width too small for contained frames" (height likewise) when a frame
+    // would reach beyond the new size.
+    void SetWidth(int width) override;
+    void SetHeight(int height) override;
+
+    TPalette Palette() const override;
+    void SetPalette(const TPalette& palette) override;
+    bool Equals(const TGIFImage& other) const { return this == &other; }
+
+    // Copies a document (CopyFrom) or imports another graphic.
+    void Assign(const TPersistent& source) override;
+    void CopyFrom(const TGIFImage& source);
+
+    void Draw(TCanvas& canvas, const TRect& rect) override;
+    void SaveToStream(TStream& stream) const override;
+    void LoadFromStream(TStream& stream) override;
+
+    // Calls WarningHandler when one is set.
+    virtual void ReportWarning(TObject& sender, int severity, const std::string& text);
+
+    TBitmap* CachedBitmap() const { return m_CachedBitmap.get(); }
+    TBitmap& NewCachedBitmap();
+    void DropCachedBitmap();
+
+protected:
+    void AssignTo(TPersistent& target) const override;
+
+private:
+    TGIFHeader m_Header;
+    TGIFImageList m_Frames;
+    mutable TPalette m_PaletteHandle;
+    mutable bool m_InPaletteQuery = false;
+    std::unique_ptr<TBitmap> m_CachedBitmap;
+};
+
+// Set when the screen shows 256 colours or fewer; frames are then rendered dithered.
+bool PaletteDisplay();
+void SetPaletteDisplay(bool value);
+
+// The codec's process-wide set-up: while one exists, TPicture knows "GIF" as "GIF Image".
+class TGIFCodec {
+public:
+    TGIFCodec();
+    ~TGIFCodec();
+    TGIFCodec(const TGIFCodec&) = delete;
+    TGIFCodec& operator=(const TGIFCodec&) = delete;
+};
