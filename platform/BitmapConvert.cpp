@@ -142,6 +142,27 @@ void TBitmap::SetPixelFormat(TPixelFormat format) {
     TBitmap converted(0, 0, format);
     converted.Reallocate(m_Width, m_Height, format, target, false, Fill::Blank);
     const BgrTable table(m_Palette);
+    // Indexed pictures map their colour table once, then translate every index.
+    if (IsIndexed(m_Format)) {
+        const int sourceBits = BitsPerPixel(m_Format);
+        std::array<uint8_t, 256> translate{};
+        for (int i = 0; i < (1 << sourceBits); ++i) {
+            const uint8_t* c = &table.Bgr[static_cast<size_t>(i) * 3];
+            translate[static_cast<size_t>(i)] = static_cast<uint8_t>(target.NearestIndex(c[2], c[1], c[0]));
+        }
+        const int targetBits = BitsPerPixel(format);
+        if (IsIndexed(format)) {
+            for (int y = 0; y < m_Height; ++y) {
+                const uint8_t* from = ScanLine(y);
+                uint8_t* to = converted.ScanLine(y);
+                for (int x = 0; x < m_Width; ++x)
+                    SetIndexAt(to, x, targetBits, translate[static_cast<size_t>(IndexAt(from, x, sourceBits))]);
+            }
+            AdoptPixels(m_Width, m_Height, format, target, std::move(converted.m_Bits), converted.m_Stride);
+            Changed();
+            return;
+        }
+    }
     std::vector<uint8_t> bgr(static_cast<size_t>(m_Width) * 3);
     for (int y = 0; y < m_Height; ++y) {
         uint8_t* row = converted.ScanLine(y);

@@ -105,8 +105,15 @@ TEST(BitmapTest, ToOneBitIsBlackOrWhiteByTheNearer) {
     EXPECT_EQ(bitmap->ScanLine(0)[0] >> 3, 0b01010);
     const TColor expected[] = {kBlack, kWhite, kBlack, kWhite, kBlack};
     for (int x = 0; x < 5; ++x) EXPECT_EQ(bitmap->PixelColor(x, 0), expected[x]) << x;
+    TBitmap eightBits;
+    eightBits.Assign(*bitmap);
+    eightBits.SetPixelFormat(TPixelFormat::Bit8);
+    EXPECT_EQ(eightBits.Palette(), HalftonePalette());
     bitmap->SetPixelFormat(TPixelFormat::Bit24);
-    for (int x = 0; x < 5; ++x) EXPECT_EQ(bitmap->PixelColor(x, 0), expected[x]) << x;
+    for (int x = 0; x < 5; ++x) {
+        EXPECT_EQ(bitmap->PixelColor(x, 0), expected[x]) << x;
+        EXPECT_EQ(eightBits.PixelColor(x, 0), expected[x]) << x;
+    }
 }
 
 TEST(BitmapTest, ToFourBitsTakesTheNearestStandardColour) {
