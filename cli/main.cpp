@@ -2,14 +2,22 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <string>
+#include <vector>
+
+#include "cli/Info.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: pictamber-cli [--help] [--version]\n"
+    "Usage: pictamber-cli [--help] [--version] <command> [<args>]\n"
     "\n"
     "Makes and splits animated GIF files with the engine of Pictamber.\n"
+    "\n"
+    "Commands:\n"
+    "  info [--json] GIF   show the logical screen, the frames and the warnings of a GIF file\n"
+    "                      (exit status 0: loaded, 1: the file could not be read)\n"
     "\n"
     "Options:\n"
     "  --help      show this text\n"
@@ -26,6 +34,11 @@ int main(int argc, char** argv) {
         std::printf("pictamber-cli %s\n", PICTAMBER_VERSION);
         return 0;
     }
+    if (argc >= 2 && std::strcmp(argv[1], "info") == 0) {
+        const int status = RunInfo(std::vector<std::string>(argv + 2, argv + argc), std::cout, std::cerr);
+        if (status == kExitUsage) std::fputs(kUsage, stderr);
+        return status;
+    }
     std::fputs(kUsage, stderr);
-    return 2;
+    return kExitUsage;
 }

@@ -203,16 +203,6 @@ void TGIFImage::CopyFrom(const TGIFImage& source) {
     finish.Done = true;
 }
 
-void TGIFImage::Draw(TCanvas&, const TRect&) {
-    // FIXME: frames are drawn once rendering exists.
-    throw EInvalidGraphicOperation("GIF frames cannot be drawn yet");
-}
-
-void TGIFImage::AssignTo(TPersistent& target) const {
-    // FIXME: a bitmap target takes the rendered composite once rendering exists.
-    TGraphic::AssignTo(target);
-}
-
 void TGIFImage::ReportWarning(TObject& sender, int severity, const std::string& text) {
     if (WarningHandler) WarningHandler(sender, severity, text);
 }

@@ -73,6 +73,7 @@ TGIFGraphicControlExtension::~TGIFGraphicControlExtension() {
 void TGIFGraphicControlExtension::SetTransparency(bool on) {
     m_Control.ControlFlags = static_cast<uint8_t>(on ? m_Control.ControlFlags | 0x01 : m_Control.ControlFlags & ~0x01);
     Frame().SetHasTransparency(on);
+    Frame().DropMask();  // the mask follows the transparency at the next rendering
 }
 
 void TGIFGraphicControlExtension::SetTransparentIndex(int index) {
@@ -82,6 +83,7 @@ void TGIFGraphicControlExtension::SetTransparentIndex(int index) {
         index = 0;
     }
     m_Control.TransparentIndex = static_cast<uint8_t>(index);
+    Frame().DropMask();
 }
 
 void TGIFGraphicControlExtension::SetDisposalMethod(Disposal disposal) {

@@ -250,6 +250,18 @@ public:
     TPalette FramePalette();
     void SetFramePalette(const TPalette& palette);
 
+    // The frame as an 8-bit picture with the frame's palette, rendered on first request and cached;
+    // none for an empty frame.
+    TBitmap* FrameBitmap();
+    // Renders again when the mask is due; true when the frame has a mask.
+    bool EnsureMask();
+    bool HasMaskBitmap() { return EnsureMask(); }
+    // Draws the frame into rect, which stands for the whole logical screen: scaled, or tiled at its
+    // own size; through its mask when transparent is asked.
+    void DrawOn(TCanvas& canvas, const TRect& rect, bool tile, bool transparent);
+    // The bitmap takes a copy of the rendered frame.
+    void CopyIntoBitmap(TBitmap& bitmap);
+
     // Recomputes FrameFlags from the local table.
     void BeforeWrite();
     void SaveToStream(TStream& stream) override;
@@ -355,6 +367,8 @@ public:
     TBitmap* CachedBitmap() const { return m_CachedBitmap.get(); }
     TBitmap& NewCachedBitmap();
     void DropCachedBitmap();
+    // The first frame on the logical screen (rendered once and cached); none without frames.
+    TBitmap* CompositeBitmap();
 
 protected:
     void AssignTo(TPersistent& target) const override;

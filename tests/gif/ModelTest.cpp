@@ -263,8 +263,7 @@ TEST(ModelTest, CopyingADocumentKeepsEverythingButTheCoding) {
     TGIFImage source;
     source.HeaderPart().Screen().BackgroundIndex = 1;
     source.HeaderPart().Screen().AspectByte = 49;
-    source.GlobalMap().Append(MakeColor(10, 20, 30));
-    source.GlobalMap().Append(MakeColor(40, 50, 60));
+    for (int i = 0; i < 4; ++i) source.GlobalMap().Append(MakeColor(static_cast<uint8_t>(10 * i), 20, 30));
     for (int i = 0; i < 3; ++i) {
         TGIFSubImage& frame = NewFrame(source, i, 2 * i, 4, 3);
         for (int y = 0; y < 3; ++y)

@@ -1,0 +1,203 @@
+#include "cli/Info.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <new>
+#include <ostream>
+
+#include "gif/Extensions.h"
+#include "platform/Exceptions.h"
+
+namespace {
+
+// One frame as the report shows it.
+struct FrameInfo {
+    int Left, Top, Width, Height;
+    bool Interlaced;
+    int LocalColors;
+    int Delay;
+    int Disposal;
+    int TransparentIndex;  // -1: none
+    std::string IndexHash;
+};
+
+FrameInfo Describe(const TGIFSubImage& frame) {
+    const TGIFGraphicControlExtension* control = frame.ControlExt();
+    return {frame.Left(),
+            frame.Top(),
+            frame.Width(),
+            frame.Height(),
+            frame.InterlaceFlag(),
+            frame.LocalMap().EntryCount(),
+            control ? control->DelayHundredths() : 0,
+            control ? static_cast<int>(control->DisposalMethod()) : 0,
+            frame.HasTransparency() && control ? control->TransparentIndex() : -1,
+            Fnv1aHex(frame.Pixels(), frame.Pixels() ? frame.PixelBytes() : 0)};
+}
+
+void WriteText(std::ostream& out, const TGIFImage& document, const std::vector<std::string>& warnings) {
+    out << "screen: " << document.Width() << " x " << document.Height() << ", "
+        << document.HeaderPart().GlobalMap().EntryCount() << " global colors\n";
+    const int count = document.Frames().ItemCount();
+    for (int i = 0; i < count; ++i) {
+        const FrameInfo f = Describe(*document.Frames().ItemAt(i));
+        out << "frame " << i << ": left " << f.Left << ", top " << f.Top << ", width " << f.Width << ", height "
+            << f.Height << ", interlaced " << (f.Interlaced ? "yes" : "no") << ", local colors " << f.LocalColors
+            << ", delay " << f.Delay << ", disposal " << f.Disposal << ", transparent ";
+        if (f.TransparentIndex >= 0) {
+            out << f.TransparentIndex << "\n";
+        } else {
+            out << "-\n";
+        }
+    }
+    for (const std::string& warning : warnings) out << "warning: " << warning << "\n";
+    out << "frames: " << count << "\n";
+}
+
+void WriteJson(std::ostream& out, const TGIFImage& document, const std::vector<std::string>& warnings,
+               const std::string* error) {
+    out << "{\n  \"screen\": {\"width\": " << document.Width() << ", \"height\": " << document.Height()
+        << ", \"globalColors\": " << document.HeaderPart().GlobalMap().EntryCount() << "},\n  \"frames\": [";
+    const int count = document.Frames().ItemCount();
+    for (int i = 0; i < count; ++i) {
+        const FrameInfo f = Describe(*document.Frames().ItemAt(i));
+        out << (i == 0 ? "\n    " : ",\n    ") << "{\"left\": " << f.Left << ", \"top\": " << f.Top
+            << ", \"width\": " << f.Width << ", \"height\": " << f.Height
+            << ", \"interlaced\": " << (f.Interlaced ? "true" : "false") << ", \"localColors\": " << f.LocalColors
+            << ", \"delay\": " << f.Delay << ", \"disposal\": " << f.Disposal << ", \"transparentIndex\": ";
+        if (f.TransparentIndex >= 0) {
+            out << f.TransparentIndex;
+        } else {
+            out << "null";
+        }
+        out << ", \"indexHash\": \"" << f.IndexHash << "\"}";
+    }
+    out << (count > 0 ? "\n  ],\n" : "],\n") << "  \"warnings\": [";
+    for (size_t i = 0; i < warnings.size(); ++i) out << (i == 0 ? "" : ", ") << JsonString(warnings[i]);
+    out << "]";
+    if (error) out << ",\n  \"error\": " << JsonString(*error);
+    out << "\n}\n";
+}
+
+// The length of the well-formed UTF-8 sequence at text[at], or 0.
+size_t Utf8Length(const std::string& text, size_t at) {
+    const auto byte = [&](size_t i) { return static_cast<uint8_t>(text[i]); };
+    const uint8_t lead = byte(at);
+    size_t length = 0;
+    uint32_t low = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        low = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = 0x10000;
+    } else {
+        return 0;
+    }
+    if (at + length > text.size()) return 0;
+    uint32_t code = lead & (0x7F >> length);
+    for (size_t i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xC0) != 0x80) return 0;
+        code = (code << 6) | (byte(at + i) & 0x3F);
+    }
+    // Overlong forms, surrogates and values beyond U+10FFFF are not UTF-8.
+    if (code < low || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return 0;
+    return length;
+}
+
+}  // namespace
+
+std::string Fnv1aHex(const uint8_t* bytes, size_t count) {
+    uint64_t hash = 0xcbf29ce484222325ULL;
+    for (size_t i = 0; i < count; ++i) {
+        hash ^= bytes[i];
+        hash *= 0x100000001b3ULL;
+    }
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+    return text;
+}
+
+std::string JsonString(const std::string& text) {
+    std::string json = "\"";
+    for (size_t i = 0; i < text.size();) {
+        const auto c = static_cast<uint8_t>(text[i]);
+        if (c >= 0x80) {
+            const size_t length = Utf8Length(text, i);
+            if (length == 0) {
+                json += "\\ufffd";
+                ++i;
+            } else {
+                json.append(text, i, length);
+                i += length;
+            }
+            continue;
+        }
+        switch (c) {
+        case '"': json += "\\\""; break;
+        case '\\': json += "\\\\"; break;
+        case '\b': json += "\\b"; break;
+        case '\f': json += "\\f"; break;
+        case '\n': json += "\\n"; break;
+        case '\r': json += "\\r"; break;
+        case '\t': json += "\\t"; break;
+        default:
+            if (c < 0x20 || c == 0x7F) {
+                char escaped[7];
+                std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+                json += escaped;
+            } else {
+                json += static_cast<char>(c);
+            }
+        }
+        ++i;
+    }
+    return json + "\"";
+}
+
+int RunInfo(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    bool json = false;
+    std::string path;
+    for (const std::string& arg : args) {
+        if (arg == "--json") {
+            json = true;
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            return kExitUsage;
+        } else if (path.empty()) {
+            path = arg;
+        } else {
+            return kExitUsage;
+        }
+    }
+    if (path.empty()) return kExitUsage;
+
+    TGIFImage document;
+    std::vector<std::string> warnings;
+    document.WarningHandler = [&warnings](TObject&, int, const std::string& text) { warnings.push_back(text); };
+    std::string error;
+    bool failed = false;
+    try {
+        document.LoadFromFile(path);
+    } catch (const Exception& e) {
+        error = e.what();
+        failed = true;
+    } catch (const std::bad_alloc&) {
+        error = EOutOfMemory().what();
+        failed = true;
+    }
+
+    if (json) {
+        WriteJson(out, document, warnings, failed ? &error : nullptr);
+    } else {
+        WriteText(out, document, warnings);
+    }
+    out.flush();
+    if (failed) {
+        err << error << "\n";
+        return kExitFailed;
+    }
+    return kExitLoaded;
+}

@@ -1,0 +1,21 @@
+#pragma once
+// `pictamber-cli info [--json] GIF`: what a GIF file holds, as the codec reads it.
+
+#include <cstddef>
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+inline constexpr int kExitLoaded = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitUsage = 2;
+
+// Runs the command on the arguments that follow "info". Writes the report to out and the failure's
+// text to err; returns one of the exit statuses above (kExitUsage without writing anything).
+int RunInfo(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+// The 64-bit FNV-1a hash of count bytes, as 16 lower-case hexadecimal digits.
+std::string Fnv1aHex(const uint8_t* bytes, size_t count);
+// text as a JSON string literal, quotes included; bytes that are not UTF-8 become U+FFFD.
+std::string JsonString(const std::string& text);

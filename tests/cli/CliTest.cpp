@@ -1,0 +1,193 @@
+// pictamber-cli run as a program: the info command's text and JSON reports, its exit statuses and
+// its usage errors.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "gif/GifBuilder.h"
+
+extern char** environ;
+
+namespace {
+
+using test_support::Bytes;
+using test_support::FramePlan;
+using test_support::GifBuilder;
+
+struct Outcome {
+    int Status = -1;
+    std::string Out;
+    std::string Err;
+};
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// Runs the program with args, without a shell, capturing both outputs.
+Outcome RunCli(const std::vector<std::string>& args) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path();
+    const std::string outPath = (dir / ("pictamber-cli-out-" + std::to_string(getpid()))).string();
+    const std::string errPath = (dir / ("pictamber-cli-err-" + std::to_string(getpid()))).string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<std::string> all{PICTAMBER_CLI};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : all) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    Outcome run;
+    pid_t pid = 0;
+    if (posix_spawn(&pid, PICTAMBER_CLI, &actions, nullptr, argv.data(), environ) == 0) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    run.Out = ReadFile(outPath);
+    run.Err = ReadFile(errPath);
+    std::filesystem::remove(outPath);
+    std::filesystem::remove(errPath);
+    return run;
+}
+
+class CliInfo : public testing::Test {
+protected:
+    std::string Write(const std::string& name, const Bytes& bytes) {
+        const std::string path = (std::filesystem::temp_directory_path() / (name + std::to_string(getpid()) + ".gif")).string();
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                    static_cast<std::streamsize>(bytes.size()));
+        m_Paths.push_back(path);
+        return path;
+    }
+    void TearDown() override {
+        for (const std::string& path : m_Paths) std::filesystem::remove(path);
+    }
+
+    // A 1 x 1 frame of index 0x61; an interlaced, transparent 2 x 2 frame with its own table;
+    // a comment after the last image (an empty frame) closed by a zero; a stray byte instead of
+    // the trailer.
+    Bytes Sample() const {
+        Bytes gif = GifBuilder()
+                        .Screen(4, 2)
+                        .GlobalTable(test_support::Colors(128))
+                        .Frame(FramePlan(1, 1, {0x61}))
+                        .Control(0x09, 50, 3)
+                        .Frame(FramePlan(2, 2, {4, 5, 6, 7}).At(1, 0).Interlaced().Local(test_support::Colors(8)))
+                        .Comment({"end"})
+                        .Unfinished();
+        gif.insert(gif.end(), {0x00, 0x99});
+        return gif;
+    }
+
+private:
+    std::vector<std::string> m_Paths;
+};
+
+// 64-bit FNV-1a of {4, 5, 6, 7}, worked out once: the frame's indices in row order.
+constexpr const char* kSecondFrameHash = "e73e025e53b4e251";
+
+TEST_F(CliInfo, ReportsTheScreenFramesAndWarningsAsText) {
+    const Outcome run = RunCli({"info", Write("sample", Sample())});
+    EXPECT_EQ(run.Status, 0);
+    EXPECT_EQ(run.Err, "");
+    EXPECT_EQ(run.Out,
+              "screen: 4 x 2, 128 global colors\n"
+              "frame 0: left 0, top 0, width 1, height 1, interlaced no, local colors 0, delay 0, disposal 0, "
+              "transparent -\n"
+              "frame 1: left 1, top 0, width 2, height 2, interlaced yes, local colors 8, delay 50, disposal 2, "
+              "transparent 3\n"
+              "frame 2: left 0, top 0, width 0, height 0, interlaced no, local colors 0, delay 0, disposal 0, "
+              "transparent -\n"
+              "warning: Invalid extension introducer\n"
+              "warning: Unknown GIF block type\n"
+              "warning: Invalid Image trailer\n"
+              "frames: 3\n");
+}
+
+TEST_F(CliInfo, ReportsTheSameAsOneJsonObject) {
+    const Outcome run = RunCli({"info", "--json", Write("sample", Sample())});
+    EXPECT_EQ(run.Status, 0);
+    EXPECT_EQ(run.Err, "");
+    // FNV-1a of the single byte 0x61 and of no bytes are the hash's published test values.
+    EXPECT_EQ(run.Out,
+              std::string("{\n"
+                          "  \"screen\": {\"width\": 4, \"height\": 2, \"globalColors\": 128},\n"
+                          "  \"frames\": [\n"
+                          "    {\"left\": 0, \"top\": 0, \"width\": 1, \"height\": 1, \"interlaced\": false, "
+                          "\"localColors\": 0, \"delay\": 0, \"disposal\": 0, \"transparentIndex\": null, "
+                          "\"indexHash\": \"af63dc4c8601ec8c\"},\n"
+                          "    {\"left\": 1, \"top\": 0, \"width\": 2, \"height\": 2, \"interlaced\": true, "
+                          "\"localColors\": 8, \"delay\": 50, \"disposal\": 2, \"transparentIndex\": 3, "
+                          "\"indexHash\": \"") +
+                  kSecondFrameHash +
+                  "\"},\n"
+                  "    {\"left\": 0, \"top\": 0, \"width\": 0, \"height\": 0, \"interlaced\": false, "
+                  "\"localColors\": 0, \"delay\": 0, \"disposal\": 0, \"transparentIndex\": null, "
+                  "\"indexHash\": \"cbf29ce484222325\"}\n"
+                  "  ],\n"
+                  "  \"warnings\": [\"Invalid extension introducer\", \"Unknown GIF block type\", \"Invalid Image trailer\"]\n"
+                  "}\n");
+}
+
+TEST_F(CliInfo, AFileThatFailsExitsWith1AndKeepsTheFramesRead) {
+    Bytes gif = GifBuilder().Screen(1, 1).Frame(FramePlan(1, 1, {0})).Unfinished();
+    gif.insert(gif.end(), {0x21, 0x02, 0});
+    const std::string path = Write("broken", gif);
+
+    const Outcome text = RunCli({"info", path});
+    EXPECT_EQ(text.Status, 1);
+    EXPECT_EQ(text.Err, "Unknown extension type\n");
+    EXPECT_NE(text.Out.find("frames: 1\n"), std::string::npos) << text.Out;
+
+    const Outcome json = RunCli({"info", "--json", path});
+    EXPECT_EQ(json.Status, 1);
+    EXPECT_EQ(json.Err, "Unknown extension type\n");
+    EXPECT_NE(json.Out.find("\"indexHash\": \""), std::string::npos) << json.Out;
+    EXPECT_NE(json.Out.find("\"warnings\": [],\n  \"error\": \"Unknown extension type\"\n}\n"), std::string::npos)
+        << json.Out;
+}
+
+TEST_F(CliInfo, ErrorTextsAreEscapedInJson) {
+    const std::string path = (std::filesystem::temp_directory_path() / "no \"such\"\n\x01\xff.gif").string();
+    const Outcome run = RunCli({"info", "--json", path});
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_NE(run.Out.find("no \\\"such\\\"\\n\\u0001\\ufffd.gif"), std::string::npos) << run.Out;
+    EXPECT_NE(run.Out.find("\"frames\": [],"), std::string::npos) << run.Out;
+}
+
+TEST(CliUsage, MistakesExitWith2AndShowTheUsage) {
+    const std::vector<std::vector<std::string>> mistakes = {
+        {}, {"frobnicate"}, {"info"}, {"info", "--json"}, {"info", "--yaml", "a.gif"}, {"info", "a.gif", "b.gif"},
+    };
+    for (const auto& args : mistakes) {
+        const Outcome run = RunCli(args);
+        EXPECT_EQ(run.Status, 2) << testing::PrintToString(args);
+        EXPECT_EQ(run.Out, "") << testing::PrintToString(args);
+        EXPECT_NE(run.Err.find("info [--json] GIF"), std::string::npos) << testing::PrintToString(args);
+    }
+}
+
+TEST(CliUsage, HelpAndVersion) {
+    const Outcome help = RunCli({"--help"});
+    EXPECT_EQ(help.Status, 0);
+    EXPECT_NE(help.Out.find("info [--json] GIF"), std::string::npos);
+    const Outcome version = RunCli({"--version"});
+    EXPECT_EQ(version.Status, 0);
+    EXPECT_EQ(version.Out.rfind("pictamber-cli ", 0), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,384 @@
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <functional>
+#include <random>
+
+#include "PictureFiles.h"
+#include "platform/Palette.h"
+#include "toolkit/Errors.h"
+#include "toolkit/Picture.h"
+#include "toolkit/QtBridge.h"
+
+using namespace test_files;
+
+namespace {
+
+constexpr TColor kDarkBlue = MakeColor(0, 0, 128);
+constexpr TColor kYellow = MakeColor(255, 255, 0);
+constexpr TColor kRed = MakeColor(255, 0, 0);
+constexpr TColor kGreen = MakeColor(0, 255, 0);
+constexpr TColor kBlue = MakeColor(0, 0, 255);
+
+std::string LoadFailure(const std::string& path) {
+    TBitmap picture;
+    try {
+        LoadPicture(path, picture, TPixelFormat::Bit24);
+    } catch (const EToolkitError& e) {
+        return e.Message();
+    }
+    return "loaded";
+}
+
+std::string ProbeFailure(const std::string& path) {
+    try {
+        ProbePictureSize(path, 0);
+    } catch (const EToolkitError& e) {
+        return e.Message();
+    }
+    return "probed";
+}
+
+bool EndsWith(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// A picture whose 35 pixels all differ: red runs along x, green along y.
+TColor GradientColour(int x, int y) { return MakeColor(static_cast<uint8_t>(40 + 20 * x), static_cast<uint8_t>(60 + 25 * y), 90); }
+
+QImage GradientImage() {
+    QImage image(7, 5, QImage::Format_RGB32);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 7; ++x) {
+            const TColor c = GradientColour(x, y);
+            image.setPixel(x, y, qRgb(RedOf(c), GreenOf(c), BlueOf(c)));
+        }
+    return image;
+}
+
+void WriteGradientPng(const std::string& path) {
+    PngPicture png{7, 5, 2, 8, {}, {}, {}, false};
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 7; ++x) {
+            const TColor c = GradientColour(x, y);
+            png.Rows.insert(png.Rows.end(), {RedOf(c), GreenOf(c), BlueOf(c)});
+        }
+    WritePng(png, path);
+}
+
+void WriteGradientGif(const std::string& path) {
+    std::vector<TColor> table;
+    GifFrame frame{0, 0, 7, 5, {}, -1};
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 7; ++x) {
+            frame.Indices.push_back(static_cast<uint8_t>(table.size()));
+            table.push_back(GradientColour(x, y));
+        }
+    WriteBytes(path, GifBytes(7, 5, table, {frame}));
+}
+
+void WriteGradientBmp(const std::string& path) {
+    TBitmap bitmap;
+    FillBitmap(bitmap, 7, 5, GradientColour);
+    WriteBmp(bitmap, path);
+}
+
+struct KindCase {
+    const char* Name;
+    PictureKind Kind;
+    std::function<void(const std::string&)> Write;
+    bool Lossy;  // compared with Qt's own decoding of the file instead of the gradient
+};
+
+const KindCase kKindCases[] = {
+    {"bmp", PictureKind::Bmp, WriteGradientBmp, false},
+    {"ico", PictureKind::Ico, [](const std::string& p) { WriteWithQt(GradientImage(), p, "ico"); }, false},
+    {"png", PictureKind::Png, WriteGradientPng, false},
+    {"tif", PictureKind::Tiff, [](const std::string& p) { WriteWithQt(GradientImage(), p, "tiff"); }, false},
+    {"jpg", PictureKind::Jpeg, [](const std::string& p) { WriteWithQt(GradientImage(), p, "jpeg", 100); }, true},
+    {"gif", PictureKind::Gif, WriteGradientGif, false},
+};
+
+}  // namespace
+
+TEST(PictureKinds, SignaturesDecideTheKind) {
+    struct Case {
+        std::vector<uint8_t> Head;
+        PictureKind Kind;
+    };
+    std::vector<uint8_t> emf(44, 0);
+    emf[0] = 1;
+    emf[40] = 0x20, emf[41] = 'E', emf[42] = 'M', emf[43] = 'F';
+    const Case cases[] = {
+        {{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}, PictureKind::Png},
+        {{0xFF, 0xD8, 0xFF, 0xE0}, PictureKind::Jpeg},
+        {{'G', 'I', 'F', '8', '7', 'a'}, PictureKind::Gif},
+        {{'G', 'I', 'F', '8', '9', 'a'}, PictureKind::Gif},
+        {{'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 40, 0, 0, 0}, PictureKind::Bmp},
+        {{'I', 'I', 42, 0}, PictureKind::Tiff},
+        {{'M', 'M', 0, 42}, PictureKind::Tiff},
+        {{0, 0, 1, 0, 1, 0}, PictureKind::Ico},
+        {{0xD7, 0xCD, 0xC6, 0x9A}, PictureKind::Wmf},
+        {{1, 0, 9, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, PictureKind::Wmf},
+        {emf, PictureKind::Emf},
+        {{0, 0, 2, 0, 1, 0}, PictureKind::Unknown},  // a cursor
+        {{'G', 'I', 'F', '9', '0', 'a'}, PictureKind::Unknown},
+        {{'h', 'e', 'l', 'l', 'o'}, PictureKind::Unknown},
+        {{}, PictureKind::Unknown},
+    };
+    for (const Case& c : cases) EXPECT_EQ(RecognisePictureKind(c.Head), c.Kind) << testing::PrintToString(c.Head);
+}
+
+TEST(PictureLoading, EveryKindProbesAndLoadsItsPixels) {
+    TempDir dir;
+    for (const KindCase& c : kKindCases) {
+        SCOPED_TRACE(c.Name);
+        const std::string path = dir.File(std::string("picture.") + c.Name);
+        c.Write(path);
+        const auto params = ReadPictureParams(path);
+        ASSERT_TRUE(params);
+        EXPECT_EQ(params->Kind, c.Kind);
+        EXPECT_EQ(ProbePictureSize(path), (PictureSize{7, 5}));
+
+        TBitmap picture;
+        LoadPicture(path, picture, TPixelFormat::Bit24);
+        ASSERT_EQ(picture.Width(), 7);
+        ASSERT_EQ(picture.Height(), 5);
+        EXPECT_EQ(picture.PixelFormat(), TPixelFormat::Bit24);
+        const QImage decodedByQt(QString::fromStdString(path));
+        for (int y = 0; y < 5; ++y)
+            for (int x = 0; x < 7; ++x) {
+                const QRgb qt = decodedByQt.pixel(x, y);
+                const TColor want = c.Lossy ? MakeColor(qRed(qt), qGreen(qt), qBlue(qt)) : GradientColour(x, y);
+                EXPECT_EQ(picture.PixelColor(x, y), want) << x << "," << y;
+            }
+    }
+}
+
+TEST(PictureLoading, TransparencyIsComposedOntoWhite) {
+    TempDir dir;
+    // RGBA: a fully transparent coloured background, an opaque red pixel, a half transparent blue one.
+    PngPicture rgba{3, 2, 6, 8, {}, {}, {}, false};
+    rgba.Rows = {10, 20, 30, 0, 255, 0, 0, 255, 0, 0, 255, 128,
+                 10, 20, 30, 0, 10, 20, 30, 0,  10, 20, 30, 0};
+    WritePng(rgba, dir.File("rgba.png"));
+    // Palette with tRNS: entry 0 fully transparent, interlaced for good measure.
+    PngPicture indexed{2, 2, 3, 8, {0, 1, 1, 0}, {kGreen, kRed}, {0}, true};
+    WritePng(indexed, dir.File("indexed.png"));
+
+    TBitmap picture;
+    LoadPicture(dir.File("rgba.png"), picture);
+    EXPECT_EQ(picture.PixelColor(0, 0), kWhite);
+    EXPECT_EQ(picture.PixelColor(1, 0), kRed);
+    // 255 x 128 + 255 x 127 for blue; 255 x 127 / 255 rounded for the others.
+    EXPECT_EQ(picture.PixelColor(2, 0), MakeColor(127, 127, 255));
+    for (int x = 0; x < 3; ++x) EXPECT_EQ(picture.PixelColor(x, 1), kWhite);
+
+    LoadPicture(dir.File("indexed.png"), picture);
+    EXPECT_EQ(picture.PixelColor(0, 0), kWhite);
+    EXPECT_EQ(picture.PixelColor(1, 0), kRed);
+    EXPECT_EQ(picture.PixelColor(0, 1), kRed);
+    EXPECT_EQ(picture.PixelColor(1, 1), kWhite);
+}
+
+TEST(PictureLoading, OneBitSingleChannelPicturesLoadInBlackAndWhite) {
+    TempDir dir;
+    // Rows of 4 one-bit indices: 0 1 0 1 and 1 1 0 0 (dark blue 0, yellow 1).
+    PngPicture oneBit{4, 2, 3, 1, {0x50, 0xC0}, {kDarkBlue, kYellow}, {}, false};
+    WritePng(oneBit, dir.File("one-bit.png"));
+    TBitmap bmp(4, 2, TPixelFormat::Bit1);
+    const TPaletteEntry entries[] = {{0, 0, 128, 0}, {255, 255, 0, 0}};
+    bmp.SetPalette(TPalette(entries));
+    bmp.ScanLine(0)[0] = 0x50;
+    bmp.ScanLine(1)[0] = 0xC0;
+    WriteBmp(bmp, dir.File("one-bit.bmp"));
+    // The same two colours with 8-bit indices keep their colours.
+    PngPicture eightBit{4, 2, 3, 8, {0, 1, 0, 1, 1, 1, 0, 0}, {kDarkBlue, kYellow}, {}, false};
+    WritePng(eightBit, dir.File("eight-bit.png"));
+
+    const TColor blackWhite[2][4] = {{kBlack, kWhite, kBlack, kWhite}, {kWhite, kWhite, kBlack, kBlack}};
+    const TColor colours[2][4] = {{kDarkBlue, kYellow, kDarkBlue, kYellow}, {kYellow, kYellow, kDarkBlue, kDarkBlue}};
+    for (const auto& [name, want] : {std::pair{"one-bit.png", blackWhite}, std::pair{"one-bit.bmp", blackWhite},
+                                     std::pair{"eight-bit.png", colours}}) {
+        SCOPED_TRACE(name);
+        TBitmap picture;
+        LoadPicture(dir.File(name), picture, TPixelFormat::Bit24);
+        EXPECT_EQ(picture.PixelFormat(), TPixelFormat::Bit24);
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 4; ++x) EXPECT_EQ(picture.PixelColor(x, y), want[y][x]) << x << "," << y;
+    }
+}
+
+TEST(PictureLoading, AnimatedGifGivesItsFirstFrameAtItsPlaceOnWhite) {
+    TempDir dir;
+    // Frame 0: 3 x 2 at (2, 1) with transparent index 2; frame 1 covers the screen in black.
+    const GifFrame first{2, 1, 3, 2, {0, 1, 2, 3, 2, 1}, 2};
+    const GifFrame second{0, 0, 6, 4, std::vector<uint8_t>(24, 3), -1};
+    const std::string path = dir.File("animated.gif");
+    WriteBytes(path, GifBytes(6, 4, {kRed, kGreen, kBlue, kBlack}, {first, second}));
+
+    EXPECT_EQ(ProbePictureSize(path), (PictureSize{6, 4}));
+    TBitmap picture;
+    LoadPicture(path, picture);
+    ASSERT_EQ(picture.Width(), 6);
+    ASSERT_EQ(picture.Height(), 4);
+    const TColor W = kWhite;
+    const TColor want[4][6] = {
+        {W, W, W, W, W, W},
+        {W, W, kRed, kGreen, W, W},
+        {W, W, kBlack, W, kGreen, W},
+        {W, W, W, W, W, W},
+    };
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 6; ++x) EXPECT_EQ(picture.PixelColor(x, y), want[y][x]) << x << "," << y;
+}
+
+TEST(PictureLoading, FilesThatAreNotPicturesGiveThePartMessagesWithThePath) {
+    TempDir dir;
+    const std::string missing = dir.File("missing.png");
+    EXPECT_EQ(ProbeFailure(missing), "图像信息获取失败!" + missing);
+    EXPECT_EQ(LoadFailure(missing), "获取图像参数失败!" + missing);
+    EXPECT_EQ(ProbeFailure(dir.Path()), "图像信息获取失败!" + dir.Path());
+    EXPECT_EQ(LoadFailure(dir.Path()), "获取图像参数失败!" + dir.Path());
+
+    for (const char* name : {"notes.png", "empty.jpg"}) {
+        const std::string path = dir.File(name);
+        WriteBytes(path, name == std::string("notes.png") ? std::vector<uint8_t>{'h', 'e', 'l', 'l', 'o'}
+                                                            : std::vector<uint8_t>{});
+        EXPECT_EQ(LoadFailure(path), "未知的图片类型!" + path);
+        EXPECT_EQ(ProbeFailure(path), "图像信息获取失败!" + path);
+    }
+}
+
+TEST(PictureLoading, MetafilesAreProbedFromTheirHeadersButNotYetDrawn) {
+    TempDir dir;
+    struct Case {
+        const char* Name;
+        std::vector<uint8_t> Bytes;
+        PictureSize Size;
+    };
+    const Case cases[] = {
+        {"placeable.wmf", PlaceableWmf(0, 0, 1440, 720, 1440), {96, 48}},
+        {"bare.wmf", BareWmf(200, 100), {200, 100}},
+        {"picture.emf", Emf(0, 0, 2540, 1270), {96, 48}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string path = dir.File(c.Name);
+        WriteBytes(path, c.Bytes);
+        EXPECT_EQ(ProbePictureSize(path), c.Size);
+        EXPECT_EQ(LoadFailure(path), "暂不能绘制图元文件!" + path);
+    }
+}
+
+TEST(PictureLoading, HostileHeadersAreRefusedBeforeDecoding) {
+    TempDir dir;
+    const std::string outOfMemory = "Gdiplus Error: OutOfMemory\r\n";
+
+    // A BMP whose header promises more rows than the file holds, then one far too large.
+    TBitmap bitmap(10, 10, TPixelFormat::Bit24);
+    WriteBmp(bitmap, dir.File("small.bmp"));
+    std::vector<uint8_t> bmp = ReadBytes(dir.File("small.bmp"));
+    bmp[22] = 0xE8, bmp[23] = 0x03;  // height 1000
+    WriteBytes(dir.File("tall.bmp"), bmp);
+    EXPECT_EQ(LoadFailure(dir.File("tall.bmp")), "Gdiplus Error: GenericError\r\n" + dir.File("tall.bmp"));
+    bmp[18] = 0x30, bmp[19] = 0x75, bmp[22] = 0x30, bmp[23] = 0x75;  // 30000 x 30000
+    WriteBytes(dir.File("huge.bmp"), bmp);
+    EXPECT_EQ(LoadFailure(dir.File("huge.bmp")), outOfMemory + dir.File("huge.bmp"));
+
+    // A PNG header of 20000 x 20000 pixels with no data behind it.
+    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R',
+                                0, 0, 0x4E, 0x20, 0, 0, 0x4E, 0x20, 8, 2, 0, 0, 0, 0, 0, 0, 0};
+    WriteBytes(dir.File("huge.png"), png);
+    EXPECT_EQ(LoadFailure(dir.File("huge.png")), outOfMemory + dir.File("huge.png"));
+    EXPECT_EQ(ProbePictureSize(dir.File("huge.png")), (PictureSize{20000, 20000}));
+
+    // A TIFF of 100000 x 100000 pixels: header, then one directory of 8 entries.
+    std::vector<uint8_t> tiff = {'I', 'I', 42, 0, 8, 0, 0, 0, 8, 0};
+    const auto entry = [&](int tag, int type, uint32_t value) {
+        const uint8_t bytes[12] = {static_cast<uint8_t>(tag), static_cast<uint8_t>(tag >> 8), static_cast<uint8_t>(type), 0,
+                                   1, 0, 0, 0, static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+                                   static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+        tiff.insert(tiff.end(), bytes, bytes + 12);
+    };
+    entry(256, 4, 100000);  // width
+    entry(257, 4, 100000);  // height
+    entry(258, 3, 8);       // bits per sample
+    entry(259, 3, 1);       // no compression
+    entry(262, 3, 1);       // black is zero
+    entry(273, 4, 200);     // strip offset
+    entry(278, 4, 100000);  // rows per strip
+    entry(279, 4, 16);      // strip byte count
+    tiff.insert(tiff.end(), {0, 0, 0, 0});
+    WriteBytes(dir.File("huge.tif"), tiff);
+    const std::string tiffFailure = LoadFailure(dir.File("huge.tif"));
+    EXPECT_TRUE(tiffFailure == outOfMemory + dir.File("huge.tif") ||
+                tiffFailure == "获取图像参数失败!" + dir.File("huge.tif"))
+        << tiffFailure;
+
+    // A GIF with a logical screen and no frame at all.
+    const std::string empty = dir.File("empty.gif");
+    WriteBytes(empty, GifBytes(4, 4, {kRed, kGreen}, {}));
+    EXPECT_EQ(LoadFailure(empty), "文件中图片序号不能大于或等于0\r\n" + empty);
+}
+
+TEST(PictureLoading, FilesCutShortFailWithThePathAndNeverCrash) {
+    TempDir dir;
+    WriteGradientPng(dir.File("whole.png"));
+    WriteWithQt(GradientImage(), dir.File("whole.jpg"), "jpeg", 90);
+    WriteGradientGif(dir.File("whole.gif"));
+    WriteGradientBmp(dir.File("whole.bmp"));
+    WriteWithQt(GradientImage(), dir.File("whole.tif"), "tiff");
+    WriteWithQt(GradientImage(), dir.File("whole.ico"), "ico");
+
+    // How many bytes may go missing at the end while the picture still loads whole: the PNG's end
+    // chunk and the JPEG's end marker are not needed; a GIF keeps the frames read before the cut.
+    struct Case {
+        const char* Name;
+        size_t Spare;
+    };
+    for (const Case c : {Case{"png", 12}, Case{"jpg", 2}, Case{"bmp", 0}, Case{"tif", 0}, Case{"ico", 0}}) {
+        SCOPED_TRACE(c.Name);
+        const std::vector<uint8_t> whole = ReadBytes(dir.File(std::string("whole.") + c.Name));
+        const std::string path = dir.File(std::string("cut.") + c.Name);
+        for (size_t size = 0; size < whole.size(); ++size) {
+            WriteBytes(path, {whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size)});
+            const std::string failure = LoadFailure(path);
+            if (size + c.Spare < whole.size()) {
+                EXPECT_TRUE(EndsWith(failure, path)) << size << ": " << failure;
+            } else if (failure == "loaded") {
+                TBitmap picture;
+                LoadPicture(path, picture);
+                EXPECT_EQ(picture.Width(), 7);
+            }
+        }
+    }
+
+    const std::vector<uint8_t> gif = ReadBytes(dir.File("whole.gif"));
+    const std::string path = dir.File("cut.gif");
+    for (size_t size = 0; size < gif.size(); ++size) {
+        WriteBytes(path, {gif.begin(), gif.begin() + static_cast<std::ptrdiff_t>(size)});
+        const std::string failure = LoadFailure(path);
+        EXPECT_TRUE(failure == "loaded" || EndsWith(failure, path)) << size << ": " << failure;
+    }
+}
+
+TEST(PictureLoading, DamagedBytesFailWithThePathOrLoadButNeverCrash) {
+    TempDir dir;
+    for (const auto& c : kKindCases) c.Write(dir.File(std::string("whole.") + c.Name));
+    std::mt19937 random(77);
+    for (const auto& c : kKindCases) {
+        SCOPED_TRACE(c.Name);
+        const std::vector<uint8_t> whole = ReadBytes(dir.File(std::string("whole.") + c.Name));
+        const std::string path = dir.File(std::string("damaged.") + c.Name);
+        for (int round = 0; round < 150; ++round) {
+            std::vector<uint8_t> bytes = whole;
+            for (int flips = 1 + static_cast<int>(random() % 4); flips > 0; --flips)
+                bytes[random() % bytes.size()] = static_cast<uint8_t>(random());
+            WriteBytes(path, bytes);
+            const std::string failure = LoadFailure(path);
+            EXPECT_TRUE(failure == "loaded" || EndsWith(failure, path)) << round << ": " << failure;
+        }
+    }
+}

@@ -1,0 +1,52 @@
+#pragma once
+// Private to the toolkit: the decoders behind LoadPicture. Each one fills the picture with the
+// first picture of the file, 24 bits per pixel, transparency composed onto white, or throws
+// DecodeFailure with the name of the decoder status that stands for the fault.
+
+#include <cstdint>
+#include <cstdio>
+#include <span>
+#include <stdexcept>
+#include <string>
+
+#include "platform/Bitmap.h"
+#include "toolkit/Picture.h"
+
+class TStream;
+
+namespace picture_codecs {
+
+// Status names of the decoder, as the error texts carry them.
+inline constexpr const char* kGenericError = "GenericError";
+inline constexpr const char* kOutOfMemory = "OutOfMemory";
+inline constexpr const char* kFileNotFound = "FileNotFound";
+inline constexpr const char* kUnknownImageFormat = "UnknownImageFormat";
+inline constexpr const char* kInvalidParameter = "InvalidParameter";
+
+class DecodeFailure : public std::runtime_error {
+public:
+    explicit DecodeFailure(const char* status) : std::runtime_error(status) {}
+    std::string Status() const { return what(); }
+};
+
+// libpng, straight into the picture's rows when the file has no transparency.
+void DecodePng(std::FILE* file, TBitmap& picture);
+// libjpeg, straight into the picture's rows; a file cut short fails.
+void DecodeJpeg(std::FILE* file, TBitmap& picture);
+// Qt's readers for BMP, ICO and TIFF.
+void DecodeWithQt(std::span<const uint8_t> file, PictureKind kind, TBitmap& picture);
+// The first frame drawn at its place on a white logical screen. Returns false when the file holds
+// no frame.
+bool DrawGifFirstFrame(TStream& file, TBitmap& picture);
+// A WMF or EMF file drawn on white at the size its header gives. Returns false while metafiles
+// cannot be drawn.
+bool DrawMetafile(TStream& file, const PictureParams& params, TBitmap& picture);
+
+// The picture becomes a 24-bit picture of that size; its pixels are left as they are when it
+// already was one (the decoder overwrites them all), else it starts white.
+void PrepareBgr(TBitmap& picture, int width, int height);
+
+// For an uncompressed BMP: whether the file holds all the pixel rows its header announces.
+bool BmpDataFits(std::span<const uint8_t> head, int64_t fileSize);
+
+}  // namespace picture_codecs
