@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "cli/Convert.h"
 #include "cli/Info.h"
+#include "cli/Split.h"
 
 namespace {
 
@@ -18,6 +20,8 @@ constexpr const char* kUsage =
     "Commands:\n"
     "  info [--json] GIF   show the logical screen, the frames and the warnings of a GIF file\n"
     "                      (exit status 0: loaded, 1: the file could not be read)\n"
+    "  convert -o OUT.gif [options] PICTURE[,DELAY]...   a looping GIF of the pictures (convert --help: the options)\n"
+    "  split [--format bmp|jpg|png] [--canvas] [--transparent-white] GIF FOLDER   one picture per frame, and log.txt\n"
     "\n"
     "Options:\n"
     "  --help      show this text\n"
@@ -39,6 +43,8 @@ int main(int argc, char** argv) {
         if (status == kExitUsage) std::fputs(kUsage, stderr);
         return status;
     }
+    if (argc >= 2 && std::strcmp(argv[1], "split") == 0) return RunSplit(std::vector<std::string>(argv + 2, argv + argc), std::cout, std::cerr);
+    if (argc >= 2 && std::strcmp(argv[1], "convert") == 0) return RunConvert(std::vector<std::string>(argv + 2, argv + argc), std::cout, std::cerr);
     std::fputs(kUsage, stderr);
     return kExitUsage;
 }

@@ -83,7 +83,7 @@ void TBitmap::Reallocate(int width, int height, TPixelFormat format, const TPale
         }
         if (fill == Fill::White) std::memset(bitsBlock.get(), white, total);
     }
-    if (keepPixels && m_Bits) {
+    if (keepPixels && m_Bits && bitsBlock) {
         const int keepWidth = std::min(width, m_Width);
         const int keepHeight = std::min(height, m_Height);
         const size_t wholeBytes = static_cast<size_t>(keepWidth) * bits / 8;
@@ -191,6 +191,19 @@ void TBitmap::WriteBgr(int y, int x, int count, const uint8_t* bgr) {
     if (count <= 0) return;
     if (x < 0 || x + count > m_Width) throw EInvalidGraphicOperation("Pixel range out of the picture");
     Encode(m_Format, ScanLine(y), x, count, m_Palette, bgr);
+}
+
+void TBitmap::Swap(TBitmap& other) noexcept {
+    std::swap(m_Width, other.m_Width);
+    std::swap(m_Height, other.m_Height);
+    std::swap(m_Format, other.m_Format);
+    std::swap(m_Stride, other.m_Stride);
+    std::swap(m_Bits, other.m_Bits);
+    std::swap(m_Palette, other.m_Palette);
+    std::swap(m_TransparentColor, other.m_TransparentColor);
+    const bool transparent = Transparent();
+    SetTransparent(other.Transparent());
+    other.SetTransparent(transparent);
 }
 
 void TBitmap::Assign(const TPersistent& source) {

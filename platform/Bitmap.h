@@ -72,6 +72,10 @@ public:
     void ReadBgr(int y, int x, int count, uint8_t* bgr) const;
     void WriteBgr(int y, int x, int count, const uint8_t* bgr);
 
+    // Exchanges size, format, rows, colour table and transparency with other; canvases and
+    // notifications stay with their objects.
+    void Swap(TBitmap& other) noexcept;
+
     void Assign(const TPersistent& source) override;
     void Draw(TCanvas& canvas, const TRect& rect) override;
 

@@ -350,11 +350,13 @@ void LoadPicture(const std::string& path, TBitmap& picture, TPixelFormat pixelFo
                 throw EToolkitError(std::string(kIndexTooLarge) + "0" + kLineBreak + path);
             break;
         case PictureKind::Bmp:
+            ReadWholeFile(path, bytes);
+            RaiseQtAllocationLimit();
+            DecodeBmp(bytes, picture);
+            break;
         case PictureKind::Ico:
         case PictureKind::Tiff:
             ReadWholeFile(path, bytes);
-            if (params->Kind == PictureKind::Bmp && !BmpDataFits(Span(bytes), bytes.Size()))
-                throw DecodeFailure(kGenericError);
             RaiseQtAllocationLimit();
             DecodeWithQt(Span(bytes), params->Kind, picture);
             break;
@@ -372,6 +374,9 @@ void LoadPicture(const std::string& path, TBitmap& picture, TPixelFormat pixelFo
     } catch (const EOutOfMemory&) {
         FailDecoding(kOutOfMemory, path);
     }
+    // Decoders may leave the file's own depth; a 1-bit picture's colours become black and white
+    // only through true colour, whatever its colour table says.
+    picture.SetPixelFormat(TPixelFormat::Bit24);
     if (blackWhite) picture.SetPixelFormat(TPixelFormat::Bit1);
     picture.SetPixelFormat(pixelFormat);
 }

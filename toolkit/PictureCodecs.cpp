@@ -315,29 +315,34 @@ bool DrawMetafile(TStream& file, const PictureParams& params, TBitmap& picture) 
     return true;
 }
 
-bool BmpDataFits(std::span<const uint8_t> file, int64_t fileSize) {
-    if (file.size() < 30) return false;
-    const uint64_t dataOffset = Le32(file.data() + 10);
+void DecodeBmp(TMemoryStream& bytes, TBitmap& picture) {
+    const std::span<const uint8_t> file(bytes.Memory(), bytes.Bytes().size());
+    // File header, then the information header: size, width, height, planes, bits, compression.
+    if (file.size() < 34) throw DecodeFailure(kGenericError);
     const uint32_t infoSize = Le32(file.data() + 14);
-    uint64_t width = 0;
-    uint64_t height = 0;
-    unsigned bitCount = 0;
-    uint32_t compression = 0;
-    if (infoSize == 12) {
-        width = Le16(file.data() + 18);
-        height = Le16(file.data() + 20);
-        bitCount = Le16(file.data() + 24);
-    } else {
-        if (file.size() < 34) return false;
-        width = static_cast<uint32_t>(std::abs(static_cast<int64_t>(static_cast<int32_t>(Le32(file.data() + 18)))));
-        height = static_cast<uint32_t>(std::abs(static_cast<int64_t>(static_cast<int32_t>(Le32(file.data() + 22)))));
-        bitCount = Le16(file.data() + 28);
-        compression = Le32(file.data() + 30);
+    const uint32_t compression = infoSize >= 40 ? Le32(file.data() + 30) : 0;
+    if (infoSize >= 40 && compression == 0) {
+        try {
+            bytes.SetPosition(0);
+            picture.LoadFromStream(bytes);
+        } catch (const EInvalidGraphic&) {
+            throw DecodeFailure(kGenericError);
+        } catch (const EStreamError&) {
+            throw DecodeFailure(kGenericError);
+        }
+        return;
     }
-    // Only uncompressed rows have a size known in advance: 0 plain, 3 and 6 bit fields.
-    if (compression != 0 && compression != 3 && compression != 6) return true;
-    const uint64_t stride = (width * bitCount + 31) / 32 * 4;
-    return dataOffset + stride * height <= static_cast<uint64_t>(fileSize);
+    // Qt reads rows it does not find as blank ones, so rows of known size must all be there.
+    if (compression == 3 || compression == 6) {
+        const auto side = [&](size_t at) {
+            return static_cast<uint64_t>(std::abs(static_cast<int64_t>(static_cast<int32_t>(Le32(file.data() + at)))));
+        };
+        const uint64_t width = side(18);
+        const uint64_t height = side(22);
+        const uint64_t stride = (width * Le16(file.data() + 28) + 31) / 32 * 4;
+        if (Le32(file.data() + 10) + stride * height > file.size()) throw DecodeFailure(kGenericError);
+    }
+    DecodeWithQt(file, PictureKind::Bmp, picture);
 }
 
 }  // namespace picture_codecs

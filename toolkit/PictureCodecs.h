@@ -13,6 +13,7 @@
 #include "toolkit/Picture.h"
 
 class TStream;
+class TMemoryStream;
 
 namespace picture_codecs {
 
@@ -46,7 +47,8 @@ bool DrawMetafile(TStream& file, const PictureParams& params, TBitmap& picture);
 // already was one (the decoder overwrites them all), else it starts white.
 void PrepareBgr(TBitmap& picture, int width, int height);
 
-// For an uncompressed BMP: whether the file holds all the pixel rows its header announces.
-bool BmpDataFits(std::span<const uint8_t> head, int64_t fileSize);
+// An uncompressed BMP with a full information header is read by the platform's own BMP reader
+// into whatever depth the file has; other BMP files go through Qt.
+void DecodeBmp(TMemoryStream& file, TBitmap& picture);
 
 }  // namespace picture_codecs

@@ -24,12 +24,12 @@
 #include "toolkit/Resampler.h"
 
 #include <QRunnable>
-#include <QSemaphore>
 #include <QThreadPool>
 
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <exception>
 #include <functional>
@@ -176,6 +176,9 @@ struct alignas(16) WeightPair {
 };
 
 #ifdef PICTAMBER_X86
+inline __m128i Load8(const uint8_t* bytes) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes)); }
+inline __m128i Load16(const void* bytes) { return _mm_load_si128(static_cast<const __m128i*>(bytes)); }
+
 // Two taps at a time: eight bytes of two neighbouring pixels are spread into 16-bit pairs
 // (blue, blue, green, green, red, red) and multiplied by the weight pair, summed per channel; two
 // target pixels share a register, one in each half. Each pixel is stored as 4 bytes whose last one
@@ -206,12 +209,9 @@ __attribute__((target("avx2"))) void RowPixelsAvx2(const uint8_t* row, const Tap
         __m256i sum = _mm256_setzero_si256();
         for (int k = 0; k < pairCount; ++k) {
             const __m256i two = _mm256_shuffle_epi8(
-                _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(left + 6 * k))),
-                                        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(right + 6 * k)), 1),
-                spread);
-            const __m256i weight = _mm256_inserti128_si256(
-                _mm256_castsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(leftWeights[k].Lanes))),
-                _mm_load_si128(reinterpret_cast<const __m128i*>(rightWeights[k].Lanes)), 1);
+                _mm256_inserti128_si256(_mm256_castsi128_si256(Load8(left + 6 * k)), Load8(right + 6 * k), 1), spread);
+            const __m256i weight = _mm256_inserti128_si256(_mm256_castsi128_si256(Load16(leftWeights[k].Lanes)),
+                                                           Load16(rightWeights[k].Lanes), 1);
             sum = _mm256_add_epi32(sum, _mm256_madd_epi16(two, weight));
         }
         const __m256i scale = _mm256_inserti128_si256(_mm256_set1_epi32(static_cast<int>(reciprocals[x])),
@@ -226,9 +226,8 @@ __attribute__((target("avx2"))) void RowPixelsAvx2(const uint8_t* row, const Tap
         const WeightPair* weights = pairs + static_cast<ptrdiff_t>(x) * pairCount;
         __m128i sum = _mm_setzero_si128();
         for (int k = 0; k < pairCount; ++k) {
-            const __m128i two = _mm_shuffle_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pixel + 6 * k)),
-                                                 _mm256_castsi256_si128(spread));
-            sum = _mm_add_epi32(sum, _mm_madd_epi16(two, _mm_load_si128(reinterpret_cast<const __m128i*>(weights[k].Lanes))));
+            const __m128i two = _mm_shuffle_epi8(Load8(pixel + 6 * k), _mm256_castsi256_si128(spread));
+            sum = _mm_add_epi32(sum, _mm_madd_epi16(two, Load16(weights[k].Lanes)));
         }
         __m128i value = _mm_mullo_epi32(sum, _mm_set1_epi32(static_cast<int>(reciprocals[x])));
         value = _mm_srli_epi32(_mm_add_epi32(value, _mm256_castsi256_si128(half)), kFixedShift);
@@ -344,8 +343,8 @@ __attribute__((target("avx2"))) void ColumnRowAvx2(const uint8_t* const* rows, c
             const int16_t secondWeight = single ? int16_t{0} : weights[k + 1];
             const __m256i a = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k] + b)));
             const __m256i c = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(second + b)));
-            const __m256i pair = _mm256_set1_epi32(static_cast<int>(static_cast<uint16_t>(weights[k]) |
-                                                                    (static_cast<uint32_t>(static_cast<uint16_t>(secondWeight)) << 16)));
+            const uint32_t both = static_cast<uint16_t>(weights[k]) | (uint32_t{static_cast<uint16_t>(secondWeight)} << 16);
+            const __m256i pair = _mm256_set1_epi32(static_cast<int>(both));
             low = _mm256_add_epi32(low, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, c), pair));
             high = _mm256_add_epi32(high, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, c), pair));
         }
@@ -415,7 +414,8 @@ public:
             return;
         }
         const Taps& taps = *m_Job.Columns;
-        for (int k = 0; k < taps.Count[y]; ++k) m_Inputs[static_cast<size_t>(k)] = Input(Mirror(taps.First[y] + k, m_Job.Height));
+        for (int k = 0; k < taps.Count[y]; ++k)
+            m_Inputs[static_cast<size_t>(k)] = Input(Mirror(taps.First[y] + k, m_Job.Height));
         const int16_t* weights = &taps.Weights[static_cast<size_t>(y) * taps.Stride];
 #ifdef PICTAMBER_X86
         if (m_Job.Vector) {
@@ -471,31 +471,42 @@ public:
     }
 
 private:
-    static constexpr int kGroup = 8;
+    static constexpr int kGroup = 2;
     std::mutex m_Guard;
     int m_Top;
     int m_Bottom;
 };
 
-// The other thread's share, run by Qt's shared pool, whose threads outlive a single call.
+// The other thread's share, run by Qt's shared pool, whose threads outlive a single call. The
+// end is signalled under the lock, so the waiting caller may destroy the task as soon as it wakes.
 class HelperTask : public QRunnable {
 public:
     explicit HelperTask(std::function<void()> body) : m_Body(std::move(body)) { setAutoDelete(false); }
     void run() override {
+        std::exception_ptr failure;
         try {
             m_Body();
         } catch (...) {
-            m_Failure = std::current_exception();
+            failure = std::current_exception();
         }
-        m_Done.release();
+        const std::lock_guard lock(m_Guard);
+        m_Failure = failure;
+        m_Done = true;
+        m_Finished.notify_all();
     }
-    void Wait() { m_Done.acquire(); }
-    std::exception_ptr Failure() const { return m_Failure; }
+    // Waits for run to end and returns its failure, if any.
+    std::exception_ptr Wait() {
+        std::unique_lock lock(m_Guard);
+        m_Finished.wait(lock, [&] { return m_Done; });
+        return m_Failure;
+    }
 
 private:
     std::function<void()> m_Body;
+    std::mutex m_Guard;
+    std::condition_variable m_Finished;
+    bool m_Done = false;
     std::exception_ptr m_Failure;
-    QSemaphore m_Done;
 };
 
 }  // namespace
@@ -539,8 +550,10 @@ void ResampleBgr(const uint8_t* source, size_t sourceStride, int width, int heig
         failure = std::current_exception();
     }
     // A helper that never got a thread is taken back; one that started finishes its few rows.
-    if (!pool.tryTake(&helper)) helper.Wait();
-    if (!failure) failure = helper.Failure();
+    if (!pool.tryTake(&helper)) {
+        const std::exception_ptr helperFailure = helper.Wait();
+        if (!failure) failure = helperFailure;
+    }
     if (failure) std::rethrow_exception(failure);
 }
 

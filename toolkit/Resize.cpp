@@ -80,6 +80,6 @@ void ResizeToFit(TBitmap& picture, int frameWidth, int frameHeight) {
     uint8_t* origin = frame.ScanLine(top) + static_cast<size_t>(left) * 3;
     resampler::ResampleBgr(picture.ScanLine(0), picture.Stride(), picture.Width(), picture.Height(), origin,
                            frame.Stride(), fit.Width, fit.Height);
-    // FIXME: a move or swap of bitmaps would save this copy of the frame.
-    picture.Assign(frame);
+    picture.Swap(frame);
+    picture.Changed();
 }

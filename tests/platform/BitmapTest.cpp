@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/Bitmap.h"
+#include "platform/Canvas.h"
 #include "platform/Exceptions.h"
 #include "support/Random.h"
 
@@ -192,4 +193,27 @@ TEST(BitmapTest, AssignCopiesSizeFormatPixelsAndTable) {
     EXPECT_EQ(copy.PixelFormat(), TPixelFormat::Bit4);
     EXPECT_EQ(copy.Palette(), source.Palette());
     for (int y = 0; y < 5; ++y) EXPECT_EQ(std::memcmp(copy.ScanLine(y), source.ScanLine(y), 4), 0);
+}
+
+TEST(BitmapTest, SwapExchangesPicturesAndKeepsCanvases) {
+    TBitmap a(3, 1, TPixelFormat::Bit24);
+    TBitmap b(1, 2, TPixelFormat::Bit8);
+    a.SetPixelColor(0, 0, kBlack);
+    TCanvas& canvasOfA = a.Canvas();
+    a.Swap(b);
+    EXPECT_EQ(a.Width(), 1);
+    EXPECT_EQ(a.PixelFormat(), TPixelFormat::Bit8);
+    EXPECT_EQ(b.Width(), 3);
+    EXPECT_EQ(b.PixelColor(0, 0), kBlack);
+    EXPECT_EQ(&a.Canvas(), &canvasOfA);
+    EXPECT_EQ(&canvasOfA.Bitmap(), &a);
+}
+
+TEST(BitmapTest, ZeroWidthKeepsNothingAndStaysValid) {
+    TBitmap bitmap(4, 3, TPixelFormat::Bit24);
+    bitmap.SetWidth(0);
+    EXPECT_TRUE(bitmap.Empty());
+    EXPECT_EQ(bitmap.Height(), 3);
+    bitmap.SetWidth(2);
+    EXPECT_EQ(bitmap.PixelColor(1, 2), kWhite);
 }

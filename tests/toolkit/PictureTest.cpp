@@ -45,7 +45,9 @@ bool EndsWith(const std::string& text, const std::string& tail) {
 }
 
 // A picture whose 35 pixels all differ: red runs along x, green along y.
-TColor GradientColour(int x, int y) { return MakeColor(static_cast<uint8_t>(40 + 20 * x), static_cast<uint8_t>(60 + 25 * y), 90); }
+TColor GradientColour(int x, int y) {
+    return MakeColor(static_cast<uint8_t>(40 + 20 * x), static_cast<uint8_t>(60 + 25 * y), 90);
+}
 
 QImage GradientImage() {
     QImage image(7, 5, QImage::Format_RGB32);
@@ -154,6 +156,27 @@ TEST(PictureLoading, EveryKindProbesAndLoadsItsPixels) {
                 EXPECT_EQ(picture.PixelColor(x, y), want) << x << "," << y;
             }
     }
+}
+
+TEST(PictureLoading, CompressedBmpGoesThroughTheOtherReader) {
+    TempDir dir;
+    std::vector<uint8_t> bmp = {'B', 'M', 70, 0, 0, 0, 0, 0, 0, 0, 62, 0, 0, 0,
+                                // Information header: 2 x 2, 8 bits, run-length coded, 2 colours.
+                                40, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 1, 0, 8, 0, 1, 0, 0, 0, 8, 0, 0, 0,
+                                0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0,
+                                // Colour table: red, blue.
+                                0, 0, 255, 0, 255, 0, 0, 0,
+                                // Runs, bottom row first: two of 0, end of line, two of 1, end of picture.
+                                2, 0, 0, 0, 2, 1, 0, 1};
+    WriteBytes(dir.File("runs.bmp"), bmp);
+    TBitmap picture;
+    LoadPicture(dir.File("runs.bmp"), picture);
+    ASSERT_EQ(picture.Width(), 2);
+    ASSERT_EQ(picture.Height(), 2);
+    EXPECT_EQ(picture.PixelColor(0, 0), kBlue);
+    EXPECT_EQ(picture.PixelColor(1, 0), kBlue);
+    EXPECT_EQ(picture.PixelColor(0, 1), kRed);
+    EXPECT_EQ(picture.PixelColor(1, 1), kRed);
 }
 
 TEST(PictureLoading, TransparencyIsComposedOntoWhite) {

@@ -1,0 +1,20 @@
+#pragma once
+// The program's own pictures, drawn rather than shipped: the icon, the tool strip's glyphs and the
+// header; and the interface font.
+
+#include <QFont>
+#include <QIcon>
+#include <QPixmap>
+
+// A film frame with two pictures, at every size it is asked for.
+QIcon AppIcon();
+
+enum class Glyph { Add, Remove, Up, Down };
+QIcon GlyphIcon(Glyph glyph);
+
+// The header strip's stretched background and its centred title picture.
+QPixmap HeaderBackground();
+QPixmap HeaderTitle();
+
+// "宋体" when installed, else an installed font that writes Chinese, 13 pixels high.
+QFont InterfaceFont();

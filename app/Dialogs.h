@@ -1,0 +1,37 @@
+#pragma once
+// The seam between the window and everything that waits for a person: the standard dialogs, the
+// message boxes and the about box. The program uses QtDialogs; tests put a double in its place.
+
+#include <QString>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "toolkit/Font.h"
+
+class QWidget;
+
+class Dialogs {
+public:
+    virtual ~Dialogs() = default;
+
+    // OpenPictureDialog1: several picture files, full paths in the dialog's order; empty when
+    // cancelled.
+    virtual std::vector<std::string> OpenPictures(QWidget* owner) = 0;
+    // OpenPictureDialog2: one GIF file.
+    virtual std::optional<std::string> OpenGif(QWidget* owner) = 0;
+    // SavePictureDialog1: the output GIF; an existing file is chosen without a question.
+    virtual std::optional<std::string> SaveGif(QWidget* owner) = 0;
+    // The folder browser; the path ends with "/".
+    virtual std::optional<std::string> BrowseFolder(QWidget* owner, const QString& prompt) = 0;
+    // dlgFont1, starting at current.
+    virtual std::optional<TFont> PickFont(QWidget* owner, const TFont& current) = 0;
+
+    // A message box with one OK button and no icon; returns once it is closed.
+    virtual void ShowMessage(QWidget* owner, const QString& text, const QString& caption) = 0;
+    // The application error box: error icon, the application title, one OK button.
+    virtual void ShowError(QWidget* owner, const QString& text) = 0;
+    // Tf_about, shown modally.
+    virtual void ShowAbout(QWidget* owner) = 0;
+};

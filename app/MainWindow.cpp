@@ -1,0 +1,226 @@
+// The window's life: creation, show, resize, close, the header commands and the settings panel.
+
+#include "app/MainWindow.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScreen>
+#include <QSpinBox>
+#include <QStyle>
+#include <QTabWidget>
+#include <QToolButton>
+
+#include <algorithm>
+
+#include "app/Appearance.h"
+#include "app/AppTexts.h"
+#include "app/ButtonEdit.h"
+#include "app/ControlSettings.h"
+#include "app/Dialogs.h"
+#include "app/ErrorBox.h"
+#include "app/RadioGroup.h"
+#include "app/SidePanel.h"
+#include "app/ZoomView.h"
+#include "toolkit/QtBridge.h"
+#include "toolkit/Settings.h"
+
+namespace {
+
+constexpr int kWindowWidth = 772;
+constexpr int kWindowHeight = 626;
+constexpr int kSidePanelWidth = 228;
+// The edit shows the watermark font up to this size; a larger one would push the panel apart.
+constexpr int kMaxShownFontPixels = 32;
+
+}  // namespace
+
+TForm1::TForm1(Dialogs& dialogs, std::filesystem::path settingsFile, QWidget* parent)
+    : QMainWindow(parent), m_Dialogs(dialogs), m_SettingsFile(std::move(settingsFile)) {
+    setObjectName("Form1");
+    setFont(InterfaceFont());
+    setWindowIcon(AppIcon());
+    setWindowTitle(kApplicationTitle);
+    m_TextMarkFont.Name = font().family().toStdString();
+    m_TextMarkFont.Height = -13;
+
+    BuildHeader();
+    BuildConvertTab();
+    BuildSplitTab();
+    BuildInstructionsTab();
+    BuildHeaderButtons();
+    BuildMenus();
+    ConnectCommands();
+    SetTextMarkFont(m_TextMarkFont);
+
+    resize(kWindowWidth, kWindowHeight);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), screen->availableGeometry()));
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::Run(void (TForm1::*handler)()) {
+    RunCommand(m_Dialogs, this, [this, handler] { (this->*handler)(); });
+}
+
+template <class Sender, class Signal>
+void TForm1::Wire(Sender* sender, Signal signal, void (TForm1::*handler)()) {
+    connect(sender, signal, this, [this, handler] { Run(handler); });
+}
+
+void TForm1::ConnectCommands() {
+    Wire(btn3, &QToolButton::clicked, &TForm1::btn3Click);
+    Wire(btn4, &QToolButton::clicked, &TForm1::btn4Click);
+    Wire(btn5, &QToolButton::clicked, &TForm1::btn5Click);
+    Wire(btn6, &QToolButton::clicked, &TForm1::btn6Click);
+    Wire(btn1, &QToolButton::clicked, &TForm1::btn1Click);
+    Wire(PopupMenu2->findChild<QAction*>("s1"), &QAction::triggered, &TForm1::s1Click);
+    Wire(PopupMenu2->findChild<QAction*>("N7"), &QAction::triggered, &TForm1::N7Click);
+    connect(BitmapListBox, &QListWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { PopupMenu2->popup(BitmapListBox->viewport()->mapToGlobal(at)); });
+    // Keyboard moves run the preview; mouse clicks run it on release (eventFilter); changes made
+    // by the commands block the list's signals.
+    connect(BitmapListBox, &QListWidget::currentRowChanged, this, [this] {
+        if (QGuiApplication::mouseButtons() == Qt::NoButton) Run(&TForm1::BitmapListBoxClick);
+    });
+
+    Wire(RzButtonEdit1, &ButtonEdit::ButtonClicked, &TForm1::RzButtonEdit1ButtonClick);
+    Wire(RzButtonEdit2, &ButtonEdit::ButtonClicked, &TForm1::RzButtonEdit2ButtonClick);
+    Wire(SpeedButton7, &QToolButton::clicked, &TForm1::SpeedButton7Click);
+    Wire(SpeedButton8, &QToolButton::clicked, &TForm1::SpeedButton8Click);
+    Wire(btn2, &QPushButton::clicked, &TForm1::btn2Click);
+    Wire(BitBtn5, &QPushButton::clicked, &TForm1::BitBtn5Click);
+    Wire(BitBtn6, &QPushButton::clicked, &TForm1::BitBtn6Click);
+    Wire(Button6, &QPushButton::clicked, &TForm1::Button6Click);
+
+    const std::pair<const char*, void (TForm1::*)()> zoomCommands[] = {
+        {"N1", &TForm1::N1Click}, {"N2", &TForm1::N2Click}, {"N3", &TForm1::N3Click},
+        {"N4", &TForm1::N4Click}, {"N5", &TForm1::N5Click}, {"N6", &TForm1::N6Click},
+    };
+    for (const auto& [name, handler] : zoomCommands)
+        Wire(PopupMenu1->findChild<QAction*>(name), &QAction::triggered, handler);
+    connect(ImageEnView1, &ZoomView::customContextMenuRequested, this,
+            [this](const QPoint& at) { PopupMenu1->popup(ImageEnView1->mapToGlobal(at)); });
+    Wire(ImageEnView1, &ZoomView::ZoomedByUser, &TForm1::ImageEnView1ZoomIn);
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == BitmapListBox->viewport() && event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        Run(&TForm1::BitmapListBoxClick);
+    } else if (event->type() == QEvent::MouseButtonDblClick) {
+        if (watched == Edit6) Run(&TForm1::BitBtn5Click);
+        if (watched == Edit5) Run(&TForm1::BitBtn6Click);
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    // The window is shown again after being minimised; only the first show restores.
+    m_CloseRequested = false;
+    if (m_Shown) return;
+    m_Shown = true;
+    FormShow();
+}
+
+void TForm1::FormShow() {
+    setWindowTitle(kWindowCaption);
+    SetStatusText(kProjectLine);
+    PageControl1->setCurrentIndex(0);
+    FormResize();
+    RzSizePanel1->SetPanelWidth(kSidePanelWidth);
+    RestoreControls(*this, m_Components, m_SettingsFile, kSettingsSkipTag);
+    RunCommand(m_Dialogs, this, [this] {
+        const std::string text = TIniFile(m_SettingsFile).ReadString("word", "font", FontToText(m_TextMarkFont));
+        TFont font = m_TextMarkFont;
+        TextToFont(text, font);
+        SetTextMarkFont(font);
+    });
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    FormClose();
+    QMainWindow::closeEvent(event);
+}
+
+// A settings file that cannot be written is reported, and the window closes all the same: keeping
+// it open would leave no way to end the program.
+void TForm1::FormClose() {
+    m_CloseRequested = true;
+    RunCommand(m_Dialogs, this, [this] {
+        SaveControls(*this, m_Components, m_SettingsFile, kSettingsSkipTag);
+        TIniFile ini(m_SettingsFile);
+        ini.WriteString("word", "font", FontToText(m_TextMarkFont));
+        ini.UpdateFile();
+    });
+}
+
+void TForm1::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    FormResize();
+}
+
+void TForm1::FormResize() {
+    const int headerWidth = width() - 4;
+    Image4->setGeometry(Panel2->rect());
+    Image3->setGeometry(2, 0, headerWidth, Panel2->height());
+    SpeedButton7->move(headerWidth - 144 - SpeedButton7->width(), SpeedButton7->y());
+    SpeedButton8->move(headerWidth - 125, SpeedButton8->y());
+    GroupBox3->move((headerWidth - GroupBox3->width()) / 2, GroupBox3->y());
+    Button6->move((headerWidth - Button6->width()) / 2, Button6->y());
+}
+
+void TForm1::SpeedButton8Click() { close(); }
+
+void TForm1::SpeedButton7Click() { m_Dialogs.ShowAbout(this); }
+
+QString TForm1::StatusText() const { return Panel1->text(); }
+
+void TForm1::SetStatusText(const QString& text) { Panel1->setText(text); }
+
+FrameOptions TForm1::ReadFrameOptions() const {
+    FrameOptions options;
+    options.SizeMode = cbb1->currentIndex();
+    options.CustomWidth = e2->value();
+    options.CustomHeight = e3->value();
+    options.DefaultDelay = SpinEdit1->value();
+    options.TransparencyMode = rg1->ItemIndex();
+    options.ClearBackground = CheckBox2->isChecked();
+    options.TextMarkOn = chk2->isChecked();
+    options.TextMarkPosition = rg3->ItemIndex();
+    options.TextMarkText = RzButtonEdit2->text().toStdString();
+    options.TextMarkFont = m_TextMarkFont;
+    options.PictureMarkOn = chk1->isChecked();
+    options.PictureMarkPosition = rg2->ItemIndex();
+    options.PictureMarkPath = RzButtonEdit1->text().toStdString();
+    return options;
+}
+
+void TForm1::SetTextMarkFont(const TFont& font) {
+    m_TextMarkFont = font;
+    QFont shown = ToQFont(font);
+    if (shown.pixelSize() > kMaxShownFontPixels) shown.setPixelSize(kMaxShownFontPixels);
+    RzButtonEdit2->setFont(shown);
+    QPalette palette = RzButtonEdit2->palette();
+    palette.setColor(QPalette::Text, ToQColor(font.Color));
+    RzButtonEdit2->setPalette(palette);
+}
+
+void TForm1::RzButtonEdit2ButtonClick() {
+    if (const std::optional<TFont> font = m_Dialogs.PickFont(this, m_TextMarkFont)) SetTextMarkFont(*font);
+}
+
+void TForm1::RzButtonEdit1ButtonClick() {
+    const std::vector<std::string> files = m_Dialogs.OpenPictures(this);
+    if (!files.empty()) RzButtonEdit1->setText(QString::fromStdString(files.front()));
+}

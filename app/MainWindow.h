@@ -1,0 +1,188 @@
+#pragma once
+// TForm1, the main window: the header, the tabs "批量转换", "gif分解" and "使用说明", the status line
+// Panel1, and the commands behind them. Components carry their layout names as object names.
+
+#include <QMainWindow>
+
+#include <filesystem>
+#include <vector>
+
+#include "app/runs/FrameEntry.h"
+#include "toolkit/FramePrep.h"
+
+class ButtonEdit;
+class Dialogs;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class QSpinBox;
+class QSplitter;
+class QTabWidget;
+class QToolButton;
+class RadioGroup;
+class SidePanel;
+class ZoomView;
+
+class TForm1 : public QMainWindow {
+    Q_OBJECT
+public:
+    // Settings are restored from settingsFile when the window is first shown and saved there when
+    // it closes. Every dialog goes through dialogs.
+    TForm1(Dialogs& dialogs, std::filesystem::path settingsFile, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // The components in the order they were created, which is the order of the settings file.
+    const std::vector<QObject*>& Components() const { return m_Components; }
+
+    // The settings panel's values as they stand now.
+    FrameOptions ReadFrameOptions() const;
+    const TFont& TextMarkFont() const { return m_TextMarkFont; }
+    // The font of RzButtonEdit2: the edit shows its text in it.
+    void SetTextMarkFont(const TFont& font);
+
+    QString StatusText() const;
+    void SetStatusText(const QString& text);
+
+    // The entry's path and delay; the default delay alone for index -1. EConvertError for a delay
+    // that is not an integer.
+    ParsedFrameEntry ParseFrameEntry(int index) const;
+
+    // Commands. Each may fail; the window's connections show failures in the error box.
+    void btn1Click();
+    void btn3Click();
+    void btn4Click();
+    void btn5Click();
+    void btn6Click();
+    void s1Click();
+    void N7Click();
+    void RzButtonEdit1ButtonClick();
+    void RzButtonEdit2ButtonClick();
+    void SpeedButton7Click();
+    void SpeedButton8Click();
+    void btn2Click();
+    void BitBtn5Click();
+    void BitBtn6Click();
+    void Button6Click();
+    void BitmapListBoxClick();
+    void N1Click();
+    void N2Click();
+    void N3Click();
+    void N4Click();
+    void N5Click();
+    void N6Click();
+    void ImageEnView1ZoomIn();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void FormShow();
+    void FormClose();
+    void FormResize();
+
+    // Creates a component of the window, names it and records it in creation order.
+    template <class Widget, class... Args>
+    Widget* Own(const char* name, Args&&... args);
+    // Runs handler as a command: a failure is shown in the error box.
+    void Run(void (TForm1::*handler)());
+    template <class Sender, class Signal>
+    void Wire(Sender* sender, Signal signal, void (TForm1::*handler)());
+
+    void BuildHeader();
+    void BuildConvertTab();
+    void BuildSettingsPanel();
+    void BuildSplitTab();
+    void BuildInstructionsTab();
+    void BuildHeaderButtons();
+    void BuildMenus();
+    void ConnectCommands();
+
+    void ShowEntryCount();
+    // The selected row, -1 when none.
+    int SelectedRow() const;
+    // Lets pending window messages run; ends a run silently once the window is closing.
+    void ProcessMessages();
+    // Selects a list row from code, which runs no preview.
+    void SelectRow(int row);
+    void UpdateZoomLabel();
+
+    Dialogs& m_Dialogs;
+    std::filesystem::path m_SettingsFile;
+    std::vector<QObject*> m_Components;
+    TFont m_TextMarkFont;
+    bool m_Shown = false;
+    bool m_Running = false;
+    // Set at close: a run in progress ends at its next look at pending messages.
+    bool m_CloseRequested = false;
+
+    // Header and frame.
+    QWidget* Panel2 = nullptr;
+    QLabel* Image4 = nullptr;
+    QLabel* Image3 = nullptr;
+    QToolButton* SpeedButton7 = nullptr;
+    QToolButton* SpeedButton8 = nullptr;
+    QTabWidget* PageControl1 = nullptr;
+    QLabel* Panel1 = nullptr;
+
+    // "批量转换"
+    QSplitter* ConvertSplitter = nullptr;
+    QWidget* pnl3 = nullptr;
+    QToolButton* btn3 = nullptr;
+    QToolButton* btn4 = nullptr;
+    QToolButton* btn5 = nullptr;
+    QToolButton* btn6 = nullptr;
+    QToolButton* btn1 = nullptr;
+    QListWidget* BitmapListBox = nullptr;
+    SidePanel* RzSizePanel1 = nullptr;
+    QWidget* pnl1 = nullptr;
+    QTabWidget* pgc1 = nullptr;
+    QPushButton* btn2 = nullptr;
+    QLabel* lbl1 = nullptr;
+    ZoomView* ImageEnView1 = nullptr;
+    QLabel* Label1 = nullptr;
+
+    // pgc1
+    QComboBox* cbb1 = nullptr;
+    QSpinBox* e2 = nullptr;
+    QSpinBox* e3 = nullptr;
+    QSpinBox* SpinEdit1 = nullptr;
+    RadioGroup* rg1 = nullptr;
+    QCheckBox* CheckBox2 = nullptr;
+    QCheckBox* chk1 = nullptr;
+    RadioGroup* rg2 = nullptr;
+    ButtonEdit* RzButtonEdit1 = nullptr;
+    QCheckBox* chk2 = nullptr;
+    RadioGroup* rg3 = nullptr;
+    ButtonEdit* RzButtonEdit2 = nullptr;
+
+    // "gif分解"
+    QWidget* SplitPage = nullptr;
+    QGroupBox* GroupBox3 = nullptr;
+    QLineEdit* Edit6 = nullptr;
+    QLineEdit* Edit5 = nullptr;
+    QPushButton* BitBtn5 = nullptr;
+    QPushButton* BitBtn6 = nullptr;
+    QRadioButton* RadioButton3 = nullptr;
+    QRadioButton* RadioButton4 = nullptr;
+    QRadioButton* RadioButton1 = nullptr;
+    QCheckBox* CheckBox1 = nullptr;
+    QCheckBox* CheckBox3 = nullptr;
+    QCheckBox* CheckBox4 = nullptr;
+    QPushButton* Button6 = nullptr;
+
+    // "使用说明"
+    QPlainTextEdit* Memo1 = nullptr;
+
+    QMenu* PopupMenu1 = nullptr;
+    QMenu* PopupMenu2 = nullptr;
+};

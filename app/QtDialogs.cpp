@@ -1,0 +1,201 @@
+#include "app/QtDialogs.h"
+
+#include <QColorDialog>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFontDialog>
+#include <QGridLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+#include "app/AboutBox.h"
+#include "app/AppTexts.h"
+#include "toolkit/Picture.h"
+#include "toolkit/QtBridge.h"
+
+namespace {
+
+// The platform's picture formats, with an entry for all of them. Both cases match, since file
+// names on this system tell them apart.
+const QStringList kPictureFilters = {
+    "所有图片 (*.bmp *.ico *.wmf *.emf *.png *.tif *.tiff *.jpg *.jpeg *.gif "
+    "*.BMP *.ICO *.WMF *.EMF *.PNG *.TIF *.TIFF *.JPG *.JPEG *.GIF)",
+    "Bitmaps (*.bmp *.BMP)",
+    "Icons (*.ico *.ICO)",
+    "Metafiles (*.wmf *.WMF)",
+    "Enhanced Metafiles (*.emf *.EMF)",
+    "Portable Network Graphics (*.png *.PNG)",
+    "TIFF Images (*.tif *.tiff *.TIF *.TIFF)",
+    "JPEG Images (*.jpg *.jpeg *.JPG *.JPEG)",
+    "GIF Image (*.gif *.GIF)",
+};
+const QStringList kGifFilter = {"*.gif (*.gif *.GIF)"};
+
+// Pictures larger than this are not decoded for the preview pane.
+constexpr int64_t kMaxPreviewPixels = int64_t{40} * 1000 * 1000;
+constexpr int kPreviewSide = 200;
+
+// The first picture of the file, fitted into the preview pane; empty when it cannot be read.
+QPixmap PreviewOf(const QString& path) {
+    try {
+        const std::string file = path.toStdString();
+        const PictureSize size = ProbePictureSize(file);
+        if (int64_t{size.Width} * size.Height > kMaxPreviewPixels) return {};
+        TBitmap picture;
+        LoadPicture(file, picture, TPixelFormat::Bit24);
+        const QImage image = ImageFromBitmap(picture);
+        return QPixmap::fromImage(image.width() > kPreviewSide || image.height() > kPreviewSide
+                                      ? image.scaled(kPreviewSide, kPreviewSide, Qt::KeepAspectRatio,
+                                                     Qt::SmoothTransformation)
+                                      : image);
+    } catch (...) {
+        return {};
+    }
+}
+
+// A file dialog drawn by Qt (not the desktop's) with a picture preview at its right.
+class PictureFileDialog : public QFileDialog {
+public:
+    PictureFileDialog(QWidget* owner, const QStringList& filters) : QFileDialog(owner) {
+        setOption(QFileDialog::DontUseNativeDialog);
+        setNameFilters(filters);
+        setSizeGripEnabled(true);
+        auto* preview = new QLabel(this);
+        preview->setObjectName("preview");
+        preview->setFixedSize(kPreviewSide + 8, kPreviewSide + 8);
+        preview->setAlignment(Qt::AlignCenter);
+        preview->setFrameShape(QFrame::StyledPanel);
+        if (auto* grid = qobject_cast<QGridLayout*>(layout())) grid->addWidget(preview, 1, grid->columnCount(), 3, 1);
+        connect(this, &QFileDialog::currentChanged, preview,
+                [preview](const QString& path) { preview->setPixmap(PreviewOf(path)); });
+    }
+};
+
+std::optional<std::string> First(const QStringList& files) {
+    if (files.isEmpty()) return std::nullopt;
+    return files.front().toStdString();
+}
+
+// QFontDialog has no colour; this one adds it.
+class FontPicker : public QDialog {
+public:
+    FontPicker(QWidget* owner, const TFont& current) : QDialog(owner), m_Color(ToQColor(current.Color)) {
+        setWindowTitle("字体");
+        m_Fonts = new QFontDialog(this);
+        m_Fonts->setWindowFlags(Qt::Widget);
+        m_Fonts->setOptions(QFontDialog::NoButtons | QFontDialog::DontUseNativeDialog);
+        QFont font = ToQFont(current);
+        font.setPointSize(std::max(1, current.Size()));
+        m_Fonts->setCurrentFont(font);
+
+        m_ColorButton = new QPushButton("颜色...", this);
+        connect(m_ColorButton, &QPushButton::clicked, this, [this] {
+            const QColor color = QColorDialog::getColor(m_Color, this, "颜色");
+            if (color.isValid()) SetColor(color);
+        });
+        SetColor(m_Color);
+
+        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+        connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+        connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+        auto* layout = new QVBoxLayout(this);
+        layout->addWidget(m_Fonts);
+        layout->addWidget(m_ColorButton, 0, Qt::AlignLeft);
+        layout->addWidget(buttons);
+    }
+
+    TFont Chosen(const TFont& base) const {
+        TFont font = FontFromQFont(m_Fonts->currentFont(), base);
+        // A system colour stays one while the user keeps its look.
+        if (base.Color < 0 && m_Color == ToQColor(base.Color)) return font;
+        font.Color = MakeColor(m_Color.red(), m_Color.green(), m_Color.blue());
+        return font;
+    }
+
+private:
+    void SetColor(const QColor& color) {
+        m_Color = color;
+        QPixmap swatch(16, 16);
+        swatch.fill(color);
+        m_ColorButton->setIcon(swatch);
+    }
+
+    QFontDialog* m_Fonts;
+    QPushButton* m_ColorButton;
+    QColor m_Color;
+};
+
+}  // namespace
+
+TFont FontFromQFont(const QFont& font, const TFont& base) {
+    TFont result = base;
+    result.Name = font.family().toStdString();
+    if (font.pointSizeF() > 0)
+        result.SetSize(static_cast<int>(std::lround(font.pointSizeF())));
+    else if (font.pixelSize() > 0)
+        result.Height = -font.pixelSize();
+    result.Style = (font.bold() ? FontStyle::Bold : 0) | (font.italic() ? FontStyle::Italic : 0) |
+                   (font.underline() ? FontStyle::Underline : 0) | (font.strikeOut() ? FontStyle::StrikeOut : 0);
+    if (font.fixedPitch()) result.Pitch = TFontPitch::Fixed;
+    else if (result.Pitch == TFontPitch::Fixed) result.Pitch = TFontPitch::Default;
+    return result;
+}
+
+std::vector<std::string> QtDialogs::OpenPictures(QWidget* owner) {
+    PictureFileDialog dialog(owner, kPictureFilters);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    if (dialog.exec() != QDialog::Accepted) return {};
+    std::vector<std::string> files;
+    for (const QString& file : dialog.selectedFiles()) files.push_back(file.toStdString());
+    return files;
+}
+
+std::optional<std::string> QtDialogs::OpenGif(QWidget* owner) {
+    PictureFileDialog dialog(owner, kGifFilter);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setDefaultSuffix("gif");
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return First(dialog.selectedFiles());
+}
+
+std::optional<std::string> QtDialogs::SaveGif(QWidget* owner) {
+    PictureFileDialog dialog(owner, kGifFilter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    dialog.setDefaultSuffix("gif");
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return First(dialog.selectedFiles());
+}
+
+std::optional<std::string> QtDialogs::BrowseFolder(QWidget* owner, const QString& prompt) {
+    const QString folder = QFileDialog::getExistingDirectory(owner, prompt);
+    if (folder.isEmpty()) return std::nullopt;
+    std::string path = folder.toStdString();
+    if (!path.ends_with('/')) path += '/';
+    return path;
+}
+
+std::optional<TFont> QtDialogs::PickFont(QWidget* owner, const TFont& current) {
+    FontPicker picker(owner, current);
+    if (picker.exec() != QDialog::Accepted) return std::nullopt;
+    return picker.Chosen(current);
+}
+
+void QtDialogs::ShowMessage(QWidget* owner, const QString& text, const QString& caption) {
+    QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, owner);
+    box.exec();
+}
+
+void QtDialogs::ShowError(QWidget* owner, const QString& text) {
+    QMessageBox box(QMessageBox::Critical, kApplicationTitle, text, QMessageBox::Ok, owner);
+    box.exec();
+}
+
+void QtDialogs::ShowAbout(QWidget* owner) {
+    Tf_about about(owner);
+    about.exec();
+}

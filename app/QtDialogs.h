@@ -1,0 +1,23 @@
+#pragma once
+// The dialogs of the running program: Qt's file, folder and font dialogs, message boxes and the
+// about box.
+
+#include <QFont>
+
+#include "app/Dialogs.h"
+
+class QtDialogs : public Dialogs {
+public:
+    std::vector<std::string> OpenPictures(QWidget* owner) override;
+    std::optional<std::string> OpenGif(QWidget* owner) override;
+    std::optional<std::string> SaveGif(QWidget* owner) override;
+    std::optional<std::string> BrowseFolder(QWidget* owner, const QString& prompt) override;
+    std::optional<TFont> PickFont(QWidget* owner, const TFont& current) override;
+    void ShowMessage(QWidget* owner, const QString& text, const QString& caption) override;
+    void ShowError(QWidget* owner, const QString& text) override;
+    void ShowAbout(QWidget* owner) override;
+};
+
+// The font a Qt font stands for, keeping what Qt does not know (colour, character set, pixels per
+// inch) from base. The size is taken in points, as the font dialog shows it.
+TFont FontFromQFont(const QFont& font, const TFont& base);

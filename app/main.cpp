@@ -1,0 +1,111 @@
+// pictamber: the window. One instance at a time; settings restored at show and saved at close.
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMetaObject>
+#include <QScreen>
+#include <QStyleFactory>
+#include <QTabWidget>
+#include <QTimer>
+
+#include <cstring>
+
+#include "app/AboutBox.h"
+#include "app/Appearance.h"
+#include "app/AppTexts.h"
+#include "app/MainWindow.h"
+#include "app/QtDialogs.h"
+#include "app/SingleInstance.h"
+#include "gif/GIFImage.h"
+#include "platform/Synchronize.h"
+#include "toolkit/Settings.h"
+
+namespace {
+
+// Development aid for scripts/screenshot.sh: "--screenshot FILE" saves pictures of the window and
+// its pages as FILE-<page>.png and ends the program.
+const char* ScreenshotPrefix(int argc, char** argv) {
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "--screenshot") == 0) return argv[i + 1];
+    return nullptr;
+}
+
+void Settle() {
+    for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
+}
+
+void SaveScreen(QWidget& widget, const QString& file) {
+    widget.activateWindow();
+    Settle();
+    widget.screen()->grabWindow(widget.winId()).save(file);
+}
+
+void TakeScreenshots(TForm1& window, const QString& prefix) {
+    auto* pages = window.findChild<QTabWidget*>("PageControl1");
+    auto* settings = window.findChild<QTabWidget*>("pgc1");
+    for (int page = 0; page < settings->count(); ++page) {
+        settings->setCurrentIndex(page);
+        SaveScreen(window, QString("%1-convert-%2.png").arg(prefix).arg(page));
+    }
+    settings->setCurrentIndex(0);
+    for (int page = 1; page < pages->count(); ++page) {
+        pages->setCurrentIndex(page);
+        SaveScreen(window, QString("%1-page-%2.png").arg(prefix).arg(page));
+    }
+    pages->setCurrentIndex(0);
+    for (const char* name : {"PopupMenu1", "PopupMenu2"}) {
+        auto* menu = window.findChild<QMenu*>(name);
+        menu->popup(window.mapToGlobal(QPoint(300, 200)));
+        Settle();
+        menu->grab().save(QString("%1-%2.png").arg(prefix, name));
+        menu->hide();
+    }
+    // The dialogs are modal: each is pictured and closed from the event loop they run.
+    const auto pictureModal = [&prefix](const char* name) {
+        QTimer::singleShot(800, [prefix, name] {
+            if (QWidget* dialog = QApplication::activeModalWidget()) {
+                SaveScreen(*dialog, QString("%1-%2.png").arg(prefix, name));
+                dialog->close();
+            }
+        });
+    };
+    QtDialogs dialogs;
+    pictureModal("font");
+    dialogs.PickFont(&window, window.TextMarkFont());
+    pictureModal("open");
+    dialogs.OpenPictures(&window);
+    Tf_about about(&window);
+    about.show();
+    SaveScreen(about, prefix + "-about.png");
+    about.close();
+    window.close();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const SingleInstanceLock lock(SingleInstanceFolder(), kSingleInstanceName);
+    if (!lock.Acquired()) return 0;
+
+    QApplication application(argc, argv);
+    QApplication::setStyle(QStyleFactory::create("Fusion"));
+    QApplication::setFont(InterfaceFont());
+    QApplication::setWindowIcon(AppIcon());
+    QApplication::setDesktopFileName("pictamber");
+    // Work of the animation painters reaches this thread through a queued call.
+    SetWakeMainThread([] { QMetaObject::invokeMethod(qApp, [] { CheckSynchronize(); }, Qt::QueuedConnection); });
+
+    const TToolkitSession session(QFileInfo(QCoreApplication::applicationFilePath()).absoluteFilePath().toStdString());
+    const TGIFCodec codec;
+    QtDialogs dialogs;
+    TForm1 window(dialogs, ResolveSettingsPath(kSettingsFileName));
+    window.show();
+    if (const char* prefix = ScreenshotPrefix(argc, argv)) {
+        QTimer::singleShot(500, &window, [&window, prefix] { TakeScreenshots(window, prefix); });
+    }
+    const int status = QApplication::exec();
+    SetWakeMainThread(nullptr);
+    return status;
+}

@@ -1,0 +1,67 @@
+#pragma once
+// The conversion run: the frame list turned into one looping animated GIF file. Free of widgets,
+// so that the window and the command line share it.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/runs/FrameEntry.h"
+#include "toolkit/FramePrep.h"
+
+// Size modes, the items of the frame-size list.
+namespace SizeModes {
+inline constexpr int Original = 0;
+inline constexpr int TwoThirds = 1;
+inline constexpr int Half = 2;
+inline constexpr int Third = 3;
+inline constexpr int Custom = 4;
+}  // namespace SizeModes
+
+// Transparency modes, the items of the transparent-colour group.
+namespace TransparencyModes {
+inline constexpr int Opaque = 0;
+inline constexpr int Black = 1;
+inline constexpr int White = 2;
+inline constexpr int Corner = 3;
+}  // namespace TransparencyModes
+
+struct TargetSize {
+    int TargetWidth = 0;
+    int TargetHeight = 0;
+    friend bool operator==(const TargetSize&, const TargetSize&) = default;
+};
+
+// The frame size of a run from the first picture's width and height: the picture's own size, two
+// thirds, a half or a third of it (each side rounded half to even), or the custom size. Any other
+// mode gives the picture's size. Sides may come out 0; fitting the first frame then fails.
+TargetSize ComputeTargetSize(int width, int height, int sizeMode, int customWidth, int customHeight);
+
+// What the run asks of its host. All are called on the caller's thread.
+struct ConvertHooks {
+    // The settings as they stand now: read once before the first frame (frame size) and once per
+    // frame, after pending messages ran (default delay, watermarks, transparency).
+    std::function<FrameOptions()> ReadOptions;
+    // Shows the progress text in the status line.
+    std::function<void(const std::string&)> SetStatus;
+    // Lets pending window messages run, once per frame. A failure thrown here ends the run like any
+    // other; EAbort ends it silently.
+    std::function<void()> ProcessMessages;
+};
+
+// Converts the entries, in order, into a GIF file at outputPath: one frame per entry at the first
+// picture's (scaled) size, reduced to the halftone palette, with its delay and transparency. The
+// file is written beside outputPath and renamed over it only once complete, so a failed run writes
+// nothing and leaves an existing file of that name as it was; a device or a pipe is written in
+// place. Failures propagate with the texts of the probe, the loader, the frame-list parser and the
+// fitting, "GIF图像尺寸超出范围!" + W*H for a frame size a GIF cannot hold, and EFCreateError for the
+// file. The entries are read as they are at the start; an empty list fails.
+void ConvertList(const std::vector<FrameEntry>& entries, const std::string& outputPath, const ConvertHooks& hooks);
+
+// "共" + count + "张图片正在处理第" + number + "张,请等待......"
+std::string ConvertProgressText(int count, int number);
+// The status line after a successful run: "生成完毕,保存到" + outputPath.
+std::string ConvertDoneStatusText(const std::string& outputPath);
+// The message box after a successful run.
+inline constexpr const char* kConvertDoneMessage = "生成完毕!";
+inline constexpr const char* kConvertDoneCaption = "提示";

@@ -1,0 +1,306 @@
+#include "app/runs/SplitRun.h"
+
+#include <iconv.h>
+#include <langinfo.h>
+#include <locale.h>
+
+#include <cerrno>
+#include <charconv>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "gif/Extensions.h"
+#include "gif/GIFImage.h"
+#include "platform/Bitmap.h"
+#include "platform/Canvas.h"
+#include "platform/Exceptions.h"
+#include "platform/Stream.h"
+#include "toolkit/Export.h"
+#include "toolkit/Extract.h"
+
+namespace {
+
+constexpr const char* kLogName = "log.txt";
+// A frame without a delay of its own counts this when the document's speed is not above 0.
+constexpr double kFallbackDelayMs = 1000;
+
+const char* ExtensionOf(SplitFormat format) {
+    switch (format) {
+    case SplitFormat::Jpeg: return ".jpg";
+    case SplitFormat::Png: return ".png";
+    case SplitFormat::Bmp: break;
+    }
+    return ".bmp";
+}
+
+double FrameDelayMs(const TGIFSubImage& frame, const TGIFImage& document) {
+    if (const TGIFGraphicControlExtension* control = frame.ControlExt(); control && control->DelayHundredths() > 0)
+        return control->DelayHundredths() * 10.0;
+    return document.SpeedPercent > 0 ? document.SpeedPercent : kFallbackDelayMs;
+}
+
+std::string ProgressText(int count, int index) {
+    return "共" + std::to_string(count) + "个图片,正在处理第" + std::to_string(index) + "个,请少等...";
+}
+
+// A directory or a pipe would open and then read as nothing, or block; refuse it by name.
+void RequireRegularFile(const std::string& path) {
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+        throw EFOpenError("Cannot open file \"" + path + "\". " +
+                          std::strerror(std::filesystem::is_directory(status) ? EISDIR : EINVAL));
+}
+
+// The frame placed with its top-left corner at its own position on a white canvas of the first
+// frame's size; what falls outside is cut off.
+std::unique_ptr<TBitmap> PlaceOnCanvas(const TBitmap& picture, const TGIFSubImage& frame, int width, int height) {
+    auto canvas = std::make_unique<TBitmap>(width, height, TPixelFormat::Bit24);
+    canvas->Canvas().CopyBitmap(Bounds(frame.Left(), frame.Top(), picture.Width(), picture.Height()), picture,
+                                TRect{0, 0, picture.Width(), picture.Height()}, TCopyMode::SrcCopy);
+    return canvas;
+}
+
+// Codes and writes pictures, either at once on the caller's thread or on worker threads. With
+// workers the first failure in frame order is the one reported; frames queued after it are
+// dropped.
+class PictureSaver {
+public:
+    PictureSaver(SplitFormat format, bool whiteKey, int threads)
+        : m_Format(format), m_WhiteKey(whiteKey && format == SplitFormat::Png) {
+        if (threads <= 1) {
+            m_Jpeg = MakeJpeg();
+            return;
+        }
+        for (int i = 0; i < threads; ++i) m_Workers.emplace_back([this] { Work(); });
+    }
+    ~PictureSaver() { Stop(); }
+    PictureSaver(const PictureSaver&) = delete;
+    PictureSaver& operator=(const PictureSaver&) = delete;
+
+    void Save(int index, std::unique_ptr<TBitmap> picture, std::string path) {
+        if (m_Workers.empty()) {
+            SaveOne(*picture, path, m_Jpeg.get());
+            return;
+        }
+        std::unique_lock lock(m_Mutex);
+        m_Room.wait(lock, [this] { return m_Queue.size() < 2 * m_Workers.size() || m_Failure; });
+        if (m_Failure) {
+            lock.unlock();
+            Stop();
+            std::rethrow_exception(m_Failure);
+        }
+        m_Queue.push_back(Job{index, std::move(picture), std::move(path)});
+        m_Ready.notify_one();
+    }
+
+    // Waits for every queued picture; rethrows the earliest failure.
+    void Finish() {
+        Stop();
+        if (m_Failure) std::rethrow_exception(m_Failure);
+    }
+
+private:
+    struct Job {
+        int Index;
+        std::unique_ptr<TBitmap> Picture;
+        std::string Path;
+    };
+
+    // The JPEG object of a thread, only where JPEG is written.
+    std::unique_ptr<TJpegEncoder> MakeJpeg() const {
+        return m_Format == SplitFormat::Jpeg ? std::make_unique<TJpegEncoder>() : nullptr;
+    }
+
+    void SaveOne(const TBitmap& picture, const std::string& path, TJpegEncoder* jpeg) const {
+        switch (m_Format) {
+        case SplitFormat::Bmp: SaveAsBmp(picture, path); break;
+        case SplitFormat::Jpeg: SaveAsJpeg(*jpeg, picture, path); break;
+        case SplitFormat::Png: SaveAsPng(picture, path, m_WhiteKey, kWhite); break;
+        }
+    }
+
+    void Work() {
+        std::unique_ptr<TJpegEncoder> jpeg;
+        for (;;) {
+            Job job;
+            {
+                std::unique_lock lock(m_Mutex);
+                m_Ready.wait(lock, [this] { return !m_Queue.empty() || m_Closing; });
+                if (m_Queue.empty()) return;
+                job = std::move(m_Queue.front());
+                m_Queue.pop_front();
+                m_Room.notify_one();
+                if (m_Failure && job.Index > m_FailedIndex) continue;
+            }
+            try {
+                if (!jpeg) jpeg = MakeJpeg();
+                SaveOne(*job.Picture, job.Path, jpeg.get());
+            } catch (...) {
+                std::lock_guard lock(m_Mutex);
+                if (!m_Failure || job.Index < m_FailedIndex) {
+                    m_Failure = std::current_exception();
+                    m_FailedIndex = job.Index;
+                }
+                m_Room.notify_all();
+            }
+        }
+    }
+
+    void Stop() {
+        {
+            std::lock_guard lock(m_Mutex);
+            m_Closing = true;
+        }
+        m_Ready.notify_all();
+        for (std::thread& worker : m_Workers)
+            if (worker.joinable()) worker.join();
+    }
+
+    SplitFormat m_Format;
+    bool m_WhiteKey;
+    std::unique_ptr<TJpegEncoder> m_Jpeg;
+    std::vector<std::thread> m_Workers;
+    std::mutex m_Mutex;
+    std::condition_variable m_Ready;
+    std::condition_variable m_Room;
+    std::deque<Job> m_Queue;
+    bool m_Closing = false;
+    std::exception_ptr m_Failure;
+    int m_FailedIndex = 0;
+};
+
+// UTF-8 text in the GBK code page; characters GBK lacks become "?".
+std::string ToGbk(const std::string& text) {
+    struct Converter {
+        iconv_t Handle = iconv_open("GBK//TRANSLIT", "UTF-8");
+        ~Converter() {
+            if (Handle != reinterpret_cast<iconv_t>(-1)) iconv_close(Handle);
+        }
+    } converter;
+    if (converter.Handle == reinterpret_cast<iconv_t>(-1))
+        throw Exception("Cannot convert text to GBK: " + std::string(std::strerror(errno)));
+    std::string input = text;
+    std::string output(text.size() * 2 + 16, '\0');
+    char* in = input.data();
+    size_t inLeft = input.size();
+    char* out = output.data();
+    size_t outLeft = output.size();
+    while (inLeft > 0) {
+        if (iconv(converter.Handle, &in, &inLeft, &out, &outLeft) != static_cast<size_t>(-1)) continue;
+        if (errno != EILSEQ && errno != EINVAL) throw Exception("Cannot convert text to GBK: " + std::string(std::strerror(errno)));
+        // Not UTF-8 here: one byte becomes "?".
+        ++in;
+        --inLeft;
+        *out++ = '?';
+        --outLeft;
+    }
+    output.resize(output.size() - outLeft);
+    return output;
+}
+
+void WriteLog(const std::string& path, const std::string& line) {
+    const std::string bytes = ToGbk(line + "\r\n");
+    TFileStream file(path, TFileMode::Create);
+    file.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+}
+
+}  // namespace
+
+std::string FileBaseName(const std::string& path) {
+    std::string name = path;
+    for (char& c : name)
+        if (c == '\\') c = '/';
+    if (const size_t slash = name.rfind('/'); slash != std::string::npos) name.erase(0, slash + 1);
+    const auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+    size_t first = 0, last = name.size();
+    while (first < last && blank(name[first])) ++first;
+    while (last > first && blank(name[last - 1])) --last;
+    name = name.substr(first, last - first);
+    if (const size_t dot = name.rfind('.'); dot != std::string::npos) name.erase(dot);
+    return name;
+}
+
+std::string FrameNumberText(int index, int count) {
+    const size_t digits = std::to_string(count).size();
+    const std::string text = std::string(digits, '0') + std::to_string(index);
+    return text.substr(text.size() - digits);
+}
+
+std::string FormatGeneral15(double value, const std::string& decimalSeparator) {
+    char buffer[64];
+    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 15);
+    std::string text(buffer, error == std::errc() ? end : buffer);
+    if (const size_t dot = text.find('.'); dot != std::string::npos) text.replace(dot, 1, decimalSeparator);
+    return text;
+}
+
+std::string UserDecimalSeparator() {
+    const locale_t user = newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(nullptr));
+    if (!user) return ".";
+    std::string separator = nl_langinfo_l(RADIXCHAR, user);
+    freelocale(user);
+    return separator.empty() ? "." : separator;
+}
+
+SplitResult SplitGif(const SplitOptions& options, const SplitHooks& hooks) {
+    const std::string base = FileBaseName(options.GifPath);
+    TGIFImage document;  // no warning handler: the reader's warnings are dropped
+    RequireRegularFile(options.GifPath);
+    document.LoadFromFile(options.GifPath);
+
+    const int count = document.Frames().ItemCount();
+    const bool placed = !options.AsStored && count > 0;
+    const int canvasWidth = placed ? document.Frames().ItemAt(0)->Width() : 0;
+    const int canvasHeight = placed ? document.Frames().ItemAt(0)->Height() : 0;
+    const std::string prefix = options.Folder + base + "_";
+    const char* extension = ExtensionOf(options.Format);
+    PictureSaver saver(options.Format, options.WhiteTransparent, options.EncodeThreads);
+    double delaySumMs = 0;
+    try {
+        for (int i = 1; i <= count; ++i) {
+            TGIFSubImage& frame = *document.Frames().ItemAt(i - 1);
+            delaySumMs += FrameDelayMs(frame, document);
+            if (hooks.ShowStatus) hooks.ShowStatus(ProgressText(count, i));
+            if (hooks.ProcessMessages) hooks.ProcessMessages();
+
+            auto picture = std::make_unique<TBitmap>();
+            ExtractFrame(document, i - 1, *picture);
+            // Every rendered frame is used once; keeping them all would double the run's memory.
+            frame.DropCachedBitmap();
+            if (placed && i > 1) picture = PlaceOnCanvas(*picture, frame, canvasWidth, canvasHeight);
+            saver.Save(i, std::move(picture), prefix + FrameNumberText(i, count) + extension);
+        }
+    } catch (...) {
+        // A worker's failure belongs to an earlier frame than this one, so it is the one to report.
+        saver.Finish();
+        throw;
+    }
+    saver.Finish();
+
+    SplitResult result;
+    result.FrameCount = count;
+    // No frames: nothing to average, reported as 0.
+    result.AverageDelayMs = count > 0 ? delaySumMs / count : 0;
+    const std::string separator = options.DecimalSeparator.empty() ? UserDecimalSeparator() : options.DecimalSeparator;
+    result.Summary = "共" + std::to_string(count) + "个图片" + " 帧速率:" +
+                     FormatGeneral15(result.AverageDelayMs, separator) + "毫秒";
+    result.StatusText = "分解完毕," + result.Summary;
+
+    if (hooks.ShowCompletion) hooks.ShowCompletion(kSplitDoneText, kSplitDoneCaption);
+    if (hooks.ShowStatus) hooks.ShowStatus(result.StatusText);
+    WriteLog(options.Folder + kLogName, result.Summary);
+    return result;
+}
+
+std::optional<SplitResult> RunSplitCommand(const SplitOptions& options, const SplitHooks& hooks) {
+    if (options.GifPath.empty() || options.Folder.empty()) return std::nullopt;
+    return SplitGif(options, hooks);
+}

@@ -1,0 +1,385 @@
+#include "cli/Convert.h"
+
+#include <QGuiApplication>
+#include <QtGlobal>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <ostream>
+#include <string_view>
+
+#include "app/runs/ConvertRun.h"
+#include "cli/Info.h"
+#include "platform/Exceptions.h"
+
+namespace {
+
+constexpr const char* kConvertSynopsis = "Usage: pictamber-cli convert -o OUT.gif [options] PICTURE[,DELAY]...\n";
+constexpr const char* kConvertOptions =
+    "\n"
+    "Turns the pictures, in order, into one looping animated GIF: one frame per picture at the first\n"
+    "picture's (scaled) size, in the 256 halftone colours. A picture's own delay in milliseconds\n"
+    "follows a comma after its name.\n"
+    "\n"
+    "Options:\n"
+    "  -o OUT.gif              the file to write; an existing one is replaced only once the new one\n"
+    "                          is complete\n"
+    "  --size original|2/3|1/2|1/3|WxH\n"
+    "                          the frame size: the first picture's, scaled, or W x H (default original)\n"
+    "  --delay MS              the delay of pictures without their own, 1 to 1000000 (default 1000)\n"
+    "  --transparency none|black|white|corner\n"
+    "                          the colour made transparent; corner: the bottom-left pixel's (default none)\n"
+    "  --keep-background       keep the previous frame under the transparent parts\n"
+    "  --text TEXT             draw TEXT on every frame\n"
+    "  --text-position POS     where the text goes (default center)\n"
+    "  --font FACE,PIXELS[,bold][,italic][,underline][,strikeout][,#RRGGBB]\n"
+    "                          the text's font (default 宋体,13 in black)\n"
+    "  --mark PICTURE          draw PICTURE on every frame; its white parts show the frame\n"
+    "  --mark-position POS     where the picture goes (default center)\n"
+    "  --list FILE             add the lines of a frame-list file here, one PICTURE[,DELAY] a line;\n"
+    "                          - reads standard input\n"
+    "  --help                  show this text\n"
+    "\n"
+    "POS is top-left, top, top-right, left, center, right, bottom-left, bottom or bottom-right.\n"
+    "Exit status: 0 written, 1 failed (nothing written), 2 usage error.\n";
+
+constexpr int kExitInterrupted = 130;
+
+// Items of the position grid, row by row.
+constexpr std::array<std::string_view, 9> kPositions = {"top-left", "top",         "top-right", "left",        "center",
+                                                        "right",    "bottom-left", "bottom",    "bottom-right"};
+
+struct UsageError {
+    std::string Text;
+};
+
+// Pictures come from the command line or from frame-list files, in the order given.
+struct EntrySource {
+    bool IsList = false;
+    std::string Text;
+};
+
+struct ConvertCommand {
+    bool Help = false;
+    std::string Output;
+    FrameOptions Options;
+    std::vector<EntrySource> Sources;
+};
+
+// Decimal digits only, within low..high.
+int ParseBounded(const std::string& text, int low, int high, const std::string& what) {
+    const auto fail = [&] {
+        return UsageError{what + " must be a whole number from " + std::to_string(low) + " to " +
+                          std::to_string(high) + ", not '" + text + "'"};
+    };
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) throw fail();
+    const int value = std::stoi(text);
+    if (value < low || value > high) throw fail();
+    return value;
+}
+
+int ParsePosition(const std::string& text, const char* option) {
+    for (size_t i = 0; i < kPositions.size(); ++i)
+        if (kPositions[i] == text) return static_cast<int>(i);
+    throw UsageError{std::string(option) + " takes top-left, top, top-right, left, center, right, bottom-left, "
+                     "bottom or bottom-right, not '" + text + "'"};
+}
+
+void ParseSize(const std::string& text, FrameOptions& options) {
+    if (text == "original") options.SizeMode = SizeModes::Original;
+    else if (text == "2/3") options.SizeMode = SizeModes::TwoThirds;
+    else if (text == "1/2") options.SizeMode = SizeModes::Half;
+    else if (text == "1/3") options.SizeMode = SizeModes::Third;
+    else {
+        const size_t x = text.find('x');
+        if (x == std::string::npos)
+            throw UsageError{"--size takes original, 2/3, 1/2, 1/3 or WxH, not '" + text + "'"};
+        options.SizeMode = SizeModes::Custom;
+        options.CustomWidth = ParseBounded(text.substr(0, x), 1, 1000000, "the width of --size");
+        options.CustomHeight = ParseBounded(text.substr(x + 1), 1, 1000000, "the height of --size");
+    }
+}
+
+int ParseTransparency(const std::string& text) {
+    if (text == "none") return TransparencyModes::Opaque;
+    if (text == "black") return TransparencyModes::Black;
+    if (text == "white") return TransparencyModes::White;
+    if (text == "corner") return TransparencyModes::Corner;
+    throw UsageError{"--transparency takes none, black, white or corner, not '" + text + "'"};
+}
+
+std::optional<TColor> ParseHexColour(std::string_view text) {
+    if (text.size() != 7 || text[0] != '#') return std::nullopt;
+    int rgb[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        const std::string pair(text.substr(1 + 2 * i, 2));
+        if (pair.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) return std::nullopt;
+        rgb[i] = std::stoi(pair, nullptr, 16);
+    }
+    return MakeColor(static_cast<uint8_t>(rgb[0]), static_cast<uint8_t>(rgb[1]), static_cast<uint8_t>(rgb[2]));
+}
+
+// FACE,PIXELS followed by style words and a colour in any order; PIXELS is the character height.
+TFont ParseFont(const std::string& text) {
+    std::vector<std::string> fields;
+    for (size_t start = 0;;) {
+        const size_t comma = text.find(',', start);
+        fields.push_back(text.substr(start, comma - start));
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    if (fields.size() < 2 || fields[0].empty())
+        throw UsageError{"--font takes FACE,PIXELS[,bold][,italic][,underline][,strikeout][,#RRGGBB], not '" + text +
+                         "'"};
+    TFont font;
+    font.Name = fields[0];
+    font.Height = -ParseBounded(fields[1], 1, 10000, "the pixel height of --font");
+    for (size_t i = 2; i < fields.size(); ++i) {
+        const std::string& field = fields[i];
+        if (field == "bold") font.Style |= FontStyle::Bold;
+        else if (field == "italic") font.Style |= FontStyle::Italic;
+        else if (field == "underline") font.Style |= FontStyle::Underline;
+        else if (field == "strikeout") font.Style |= FontStyle::StrikeOut;
+        else if (const auto colour = ParseHexColour(field)) font.Color = *colour;
+        else throw UsageError{"--font: '" + field + "' is neither a style (bold, italic, underline, strikeout) "
+                              "nor a colour #RRGGBB"};
+    }
+    return font;
+}
+
+ConvertCommand ParseArguments(const std::vector<std::string>& args) {
+    ConvertCommand command;
+    FrameOptions& options = command.Options;
+    bool textGiven = false, textPositionGiven = false, fontGiven = false;
+    bool markGiven = false, markPositionGiven = false;
+    bool optionsEnd = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (optionsEnd || arg.empty() || arg[0] != '-' || arg == "-") {
+            command.Sources.push_back({false, arg});
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnd = true;
+            continue;
+        }
+        if (arg == "--help" || arg == "-h") {
+            command.Help = true;
+            return command;
+        }
+        if (arg == "--keep-background") {
+            options.ClearBackground = false;
+            continue;
+        }
+        static constexpr std::array kWithValue = {"-o",   "--size", "--delay",         "--transparency", "--text",
+                                                  "--font", "--mark", "--text-position", "--mark-position", "--list"};
+        if (std::find(kWithValue.begin(), kWithValue.end(), arg) == kWithValue.end())
+            throw UsageError{"unknown option '" + arg + "'"};
+        if (i + 1 >= args.size()) throw UsageError{arg + " needs a value"};
+        const std::string& value = args[++i];
+        if (arg == "-o") {
+            if (value.empty()) throw UsageError{"-o needs a file name"};
+            command.Output = value;
+        } else if (arg == "--size") {
+            ParseSize(value, options);
+        } else if (arg == "--delay") {
+            options.DefaultDelay = ParseBounded(value, 1, 1000000, "--delay");
+        } else if (arg == "--transparency") {
+            options.TransparencyMode = ParseTransparency(value);
+        } else if (arg == "--text") {
+            textGiven = true;
+            options.TextMarkOn = true;
+            options.TextMarkText = value;
+        } else if (arg == "--text-position") {
+            textPositionGiven = true;
+            options.TextMarkPosition = ParsePosition(value, "--text-position");
+        } else if (arg == "--font") {
+            fontGiven = true;
+            options.TextMarkFont = ParseFont(value);
+        } else if (arg == "--mark") {
+            if (value.empty()) throw UsageError{"--mark needs a picture"};
+            markGiven = true;
+            options.PictureMarkOn = true;
+            options.PictureMarkPath = value;
+        } else if (arg == "--mark-position") {
+            markPositionGiven = true;
+            options.PictureMarkPosition = ParsePosition(value, "--mark-position");
+        } else {
+            command.Sources.push_back({true, value});
+        }
+    }
+    if (command.Output.empty()) throw UsageError{"no output file: give -o OUT.gif"};
+    if (command.Sources.empty()) throw UsageError{"no pictures"};
+    if ((textPositionGiven || fontGiven) && !textGiven) throw UsageError{"--text-position and --font need --text"};
+    if (markPositionGiven && !markGiven) throw UsageError{"--mark-position needs --mark"};
+    return command;
+}
+
+// The lines of a frame-list file; blank lines are skipped, line ends may be CR LF, and a leading
+// byte-order mark is dropped.
+void ReadListFile(const std::string& path, std::vector<FrameEntry>& entries) {
+    std::ifstream file;
+    std::istream* input = &std::cin;
+    if (path != "-") {
+        std::error_code error;
+        if (std::filesystem::is_directory(path, error))
+            throw EFOpenError("Cannot open file \"" + path + "\". " + std::strerror(EISDIR));
+        file.open(path, std::ios::binary);
+        if (!file) throw EFOpenError("Cannot open file \"" + path + "\". " + std::strerror(errno));
+        input = &file;
+    }
+    std::string line;
+    for (bool first = true; std::getline(*input, line); first = false) {
+        if (first && line.starts_with("\xEF\xBB\xBF")) line.erase(0, 3);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (std::all_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; }))
+            continue;
+        entries.push_back(line);
+    }
+    if (input->bad()) throw EFOpenError("Cannot read file \"" + path + "\". " + std::strerror(errno));
+}
+
+// Set by SIGINT and SIGTERM; the run stops at its next frame, leaving nothing behind.
+volatile std::sig_atomic_t g_Interrupted = 0;
+
+extern "C" void OnInterrupt(int) { g_Interrupted = 1; }
+
+class InterruptHandler {
+public:
+    InterruptHandler() {
+        g_Interrupted = 0;
+        m_Int = std::signal(SIGINT, OnInterrupt);
+        m_Term = std::signal(SIGTERM, OnInterrupt);
+    }
+    ~InterruptHandler() {
+        std::signal(SIGINT, m_Int);
+        std::signal(SIGTERM, m_Term);
+    }
+    InterruptHandler(const InterruptHandler&) = delete;
+    InterruptHandler& operator=(const InterruptHandler&) = delete;
+
+private:
+    void (*m_Int)(int) = SIG_DFL;
+    void (*m_Term)(int) = SIG_DFL;
+};
+
+// One line on a terminal, rewritten for every frame and erased at the end.
+class ProgressLine {
+public:
+    explicit ProgressLine(std::ostream& err) : m_Err(err), m_Enabled(isatty(STDERR_FILENO) == 1) {}
+    ~ProgressLine() {
+        if (m_Shown) m_Err << "\r\x1b[K" << std::flush;
+    }
+    ProgressLine(const ProgressLine&) = delete;
+    ProgressLine& operator=(const ProgressLine&) = delete;
+
+    void Show(const std::string& text) {
+        if (!m_Enabled) return;
+        m_Err << "\r" << text << "\x1b[K" << std::flush;
+        m_Shown = true;
+    }
+
+private:
+    std::ostream& m_Err;
+    bool m_Enabled;
+    bool m_Shown = false;
+};
+
+// Qt's own diagnostics (font fallbacks, runtime folders) are not the command's output.
+void QuietQtMessages(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtFatalMsg) std::cerr << message.toStdString() << "\n";
+}
+
+class QtMessagesSilenced {
+public:
+    QtMessagesSilenced() : m_Previous(qInstallMessageHandler(QuietQtMessages)) {}
+    ~QtMessagesSilenced() { qInstallMessageHandler(m_Previous); }
+    QtMessagesSilenced(const QtMessagesSilenced&) = delete;
+    QtMessagesSilenced& operator=(const QtMessagesSilenced&) = delete;
+
+private:
+    QtMessageHandler m_Previous;
+};
+
+// Text marks need fonts, hence a QGuiApplication; the command never shows a window.
+class OffscreenGui {
+public:
+    OffscreenGui() : m_Application(m_Count, m_Arguments) {}
+
+private:
+    char m_Name[16] = "pictamber-cli";
+    char m_PlatformOption[16] = "-platform";
+    char m_Platform[16] = "offscreen";
+    int m_Count = 3;
+    char* m_Arguments[4] = {m_Name, m_PlatformOption, m_Platform, nullptr};
+    QGuiApplication m_Application;
+};
+
+// Writing the GIF to standard output (-o /dev/stdout) leaves no room for the completion text.
+bool IsStandardOutput(const std::string& path) {
+    struct stat file {}, output {};
+    return ::stat(path.c_str(), &file) == 0 && ::fstat(STDOUT_FILENO, &output) == 0 && file.st_dev == output.st_dev &&
+           file.st_ino == output.st_ino;
+}
+
+}  // namespace
+
+int RunConvert(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    ConvertCommand command;
+    try {
+        command = ParseArguments(args);
+    } catch (const UsageError& usage) {
+        err << "pictamber-cli convert: " << usage.Text << "\n" << kConvertSynopsis
+            << "Run 'pictamber-cli convert --help' for the options.\n";
+        return kExitUsage;
+    }
+    if (command.Help) {
+        out << kConvertSynopsis << kConvertOptions;
+        return kExitLoaded;
+    }
+
+    const QtMessagesSilenced quiet;
+    const InterruptHandler interrupts;
+    try {
+        std::vector<FrameEntry> entries;
+        for (const EntrySource& source : command.Sources) {
+            if (source.IsList) ReadListFile(source.Text, entries);
+            else entries.push_back(source.Text);
+        }
+        // The window skips a watermark file that has gone; named on a command line, it is a mistake.
+        const FrameOptions& options = command.Options;
+        std::error_code error;
+        if (options.PictureMarkOn && !std::filesystem::is_regular_file(options.PictureMarkPath, error))
+            throw Exception("No watermark picture at \"" + options.PictureMarkPath + "\"");
+
+        std::optional<OffscreenGui> gui;
+        if (options.TextMarkOn && !QGuiApplication::instance()) gui.emplace();
+
+        ProgressLine progress(err);
+        ConvertHooks hooks;
+        hooks.ReadOptions = [&] { return options; };
+        hooks.SetStatus = [&](const std::string& text) { progress.Show(text); };
+        hooks.ProcessMessages = [] {
+            if (g_Interrupted) Abort();
+        };
+        ConvertList(entries, command.Output, hooks);
+    } catch (const EAbort&) {
+        err << "pictamber-cli convert: interrupted; nothing written\n";
+        return kExitInterrupted;
+    } catch (const std::exception& failure) {
+        err << failure.what() << "\n";
+        return kExitFailed;
+    }
+    if (!IsStandardOutput(command.Output)) out << ConvertDoneStatusText(command.Output) << "\n";
+    return kExitLoaded;
+}

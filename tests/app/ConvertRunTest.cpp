@@ -1,0 +1,533 @@
+// The conversion run end to end: pictures of several kinds and shapes written here, converted, and
+// the GIF read back by giflib; the frame size rule; failures that must leave no file behind.
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/runs/ConvertRun.h"
+#include "gif/GiflibOracle.h"
+#include "platform/Bitmap.h"
+#include "platform/Exceptions.h"
+#include "platform/Palette.h"
+#include "toolkit/PictureFiles.h"
+
+namespace {
+
+using giflib_oracle::Slurp;
+using giflib_oracle::Slurped;
+using test_files::TempDir;
+
+using ColourOf = std::function<TColor(int x, int y)>;
+
+const TPalette& Halftone() { return HalftonePalette(); }
+int HalftoneIndex(TColor colour) { return Halftone().NearestIndex(colour); }
+const int kWhiteIndex = HalftoneIndex(kWhite);
+
+constexpr TColor kRed = MakeColor(255, 0, 0);
+constexpr TColor kBlue = MakeColor(0, 0, 255);
+constexpr TColor kGray = MakeColor(128, 128, 128);
+
+// A photograph-like gradient, so that neighbouring pixels map to different palette entries.
+TColor Gradient(int x, int y) { return MakeColor(x * 6, y * 8, 200 - x * 3); }
+
+QImage MakeImage(int width, int height, const ColourOf& colourOf) {
+    QImage image(width, height, QImage::Format_RGB888);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const TColor c = colourOf(x, y);
+            image.setPixel(x, y, qRgb(RedOf(c), GreenOf(c), BlueOf(c)));
+        }
+    return image;
+}
+
+// The signature and an IHDR chunk announcing width x height, nothing more: enough for the probe.
+std::vector<uint8_t> PngHeaderOnly(uint32_t width, uint32_t height) {
+    std::vector<uint8_t> bytes{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    for (const uint32_t side : {width, height})
+        for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<uint8_t>(side >> shift));
+    bytes.insert(bytes.end(), {8, 2, 0, 0, 0, 0, 0, 0, 0});
+    return bytes;
+}
+
+struct FrameControl {
+    int delay = 0;
+    int transparentIndex = NO_TRANSPARENT_COLOR;
+    int disposal = DISPOSAL_UNSPECIFIED;
+    friend bool operator==(const FrameControl&, const FrameControl&) = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const FrameControl& c) {
+    return out << "{delay " << c.delay << ", transparent " << c.transparentIndex << ", disposal " << c.disposal << "}";
+}
+
+FrameControl ControlOf(const Slurped& gif, int frame) {
+    GraphicsControlBlock block{};
+    if (DGifSavedExtensionToGCB(gif.gif.get(), frame, &block) != GIF_OK) return {-1, -1, -1};
+    return {block.DelayTime, block.TransparentColor, block.DisposalMode};
+}
+
+bool IsLoopExtension(const ExtensionBlock* blocks, int count) {
+    return count >= 2 && blocks[0].Function == APPLICATION_EXT_FUNC_CODE && blocks[0].ByteCount == 11 &&
+           std::string(reinterpret_cast<const char*>(blocks[0].Bytes), 11) == "NETSCAPE2.0" &&
+           blocks[1].Function == CONTINUE_EXT_FUNC_CODE && blocks[1].ByteCount == 3 && blocks[1].Bytes[0] == 1 &&
+           blocks[1].Bytes[1] == 0 && blocks[1].Bytes[2] == 0;
+}
+
+// What every file of the run shares: screen and frames at the target size, flags 0x77 without a
+// global table, the halftone table on every frame, the looping extension (count 0) on frame 0 only,
+// then one graphic control extension per frame.
+void ExpectAnimation(const std::vector<uint8_t>& bytes, const Slurped& gif, int frames, int width, int height) {
+    ASSERT_TRUE(gif) << "giflib error " << gif.error;
+    EXPECT_EQ(gif->SWidth, width);
+    EXPECT_EQ(gif->SHeight, height);
+    ASSERT_GT(bytes.size(), 10u);
+    EXPECT_EQ(bytes[10], 0x77);
+    EXPECT_EQ(gif->SColorMap, nullptr);
+    ASSERT_EQ(gif->ImageCount, frames);
+    const auto entries = Halftone().Entries();
+    for (int i = 0; i < frames; ++i) {
+        SCOPED_TRACE("frame " + std::to_string(i));
+        const SavedImage& image = gif->SavedImages[i];
+        EXPECT_EQ(image.ImageDesc.Left, 0);
+        EXPECT_EQ(image.ImageDesc.Top, 0);
+        EXPECT_EQ(image.ImageDesc.Width, width);
+        EXPECT_EQ(image.ImageDesc.Height, height);
+        ASSERT_NE(image.ImageDesc.ColorMap, nullptr);
+        ASSERT_EQ(image.ImageDesc.ColorMap->ColorCount, 256);
+        for (int c = 0; c < 256; ++c) {
+            const GifColorType& colour = image.ImageDesc.ColorMap->Colors[c];
+            ASSERT_EQ((TPaletteEntry{colour.Red, colour.Green, colour.Blue, 0}),
+                      (TPaletteEntry{entries[c].Red, entries[c].Green, entries[c].Blue, 0}))
+                << "entry " << c;
+        }
+        const int loopBlocks = i == 0 ? 2 : 0;
+        ASSERT_EQ(image.ExtensionBlockCount, loopBlocks + 1);
+        if (i == 0) {
+            EXPECT_TRUE(IsLoopExtension(image.ExtensionBlocks, image.ExtensionBlockCount));
+        }
+        EXPECT_EQ(image.ExtensionBlocks[loopBlocks].Function, GRAPHICS_EXT_FUNC_CODE);
+    }
+}
+
+class ConvertRunTest : public testing::Test {
+protected:
+    std::string File(const std::string& name) const { return dir.File(name); }
+    std::string Out() const { return File("out.gif"); }
+
+    std::string WriteQt(const std::string& name, int width, int height, const ColourOf& colourOf, const char* format) {
+        test_files::WriteWithQt(MakeImage(width, height, colourOf), File(name), format);
+        return File(name);
+    }
+    std::string WritePng(const std::string& name, int width, int height, const ColourOf& colourOf) {
+        return WriteQt(name, width, height, colourOf, "png");
+    }
+
+    ConvertHooks Hooks() {
+        return {[this] { return options; }, [this](const std::string& text) { statuses.push_back(text); },
+                [this] {
+                    if (onMessages) onMessages(static_cast<int>(statuses.size()));
+                }};
+    }
+
+    void Convert(const std::vector<FrameEntry>& entries) { ConvertList(entries, Out(), Hooks()); }
+
+    // The failure's text, or "no failure".
+    std::string FailureOf(const std::vector<FrameEntry>& entries, const std::string& output) {
+        try {
+            ConvertList(entries, output, Hooks());
+        } catch (const Exception& e) {
+            return e.what();
+        }
+        return "no failure";
+    }
+    std::string FailureOf(const std::vector<FrameEntry>& entries) { return FailureOf(entries, Out()); }
+
+    std::set<std::string> Listing() const {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.Path()))
+            names.insert(entry.path().string());
+        return names;
+    }
+
+    Slurped ReadGif() {
+        bytes = test_files::ReadBytes(Out());
+        return Slurp(bytes);
+    }
+
+    TempDir dir;
+    FrameOptions options;
+    std::vector<std::string> statuses;
+    // Runs where pending messages would, with the number of progress texts shown so far.
+    std::function<void(int)> onMessages;
+    std::vector<uint8_t> bytes;
+};
+
+TEST_F(ConvertRunTest, PicturesOfSeveralKindsAndShapesBecomeOneFrameEach) {
+    TBitmap bmp;
+    test_files::FillBitmap(bmp, 40, 30, [](int x, int y) { return Gradient(39 - x, y); });
+    test_files::WriteBmp(bmp, File("c.bmp"));
+    // Four colours, so that the GIF does not load as a two-colour picture in black and white.
+    const test_files::GifFrame red{0, 0, 10, 10, std::vector<uint8_t>(100, 0)};
+    test_files::WriteBytes(File("d.gif"), test_files::GifBytes(10, 10, {kRed, kBlue, kGray, kWhite}, {red}));
+    const std::vector<FrameEntry> entries{
+        WritePng("a.png", 40, 30, Gradient),
+        WriteQt("b.jpg", 20, 40, [](int, int) { return MakeColor(0, 0, 128); }, "jpeg") + ",5",
+        File("c.bmp") + ",70000",
+        File("d.gif") + ",250",
+        WriteQt("e.tif", 40, 30, Gradient, "tiff") + ",$64",
+    };
+    options.DefaultDelay = 1000;
+    Convert(entries);
+
+    const Slurped gif = ReadGif();
+    ExpectAnimation(bytes, gif, 5, 40, 30);
+    // Delays in hundredths of the milliseconds taken modulo 65536.
+    const int delays[] = {100, 0, 446, 25, 10};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(ControlOf(gif, i), (FrameControl{delays[i]})) << "frame " << i;
+
+    // The first picture is not resampled: every pixel is its nearest halftone entry, undithered.
+    const std::vector<uint8_t> first = gif.Raster(0);
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x) ASSERT_EQ(first[y * 40 + x], HalftoneIndex(Gradient(x, y))) << x << "," << y;
+    // Other shapes are fitted inside and padded with white: 20 x 40 becomes 15 x 30 at column 12,
+    // 10 x 10 becomes 30 x 30 at column 5.
+    const auto expectColumns = [&](int frame, int from, int to, bool white) {
+        const std::vector<uint8_t> raster = gif.Raster(frame);
+        for (int y = 0; y < 30; ++y)
+            for (int x = from; x < to; ++x)
+                ASSERT_EQ(raster[y * 40 + x] == kWhiteIndex, white) << "frame " << frame << " at " << x << "," << y;
+    };
+    expectColumns(1, 0, 12, true);
+    expectColumns(1, 14, 25, false);
+    expectColumns(1, 27, 40, true);
+    expectColumns(3, 0, 5, true);
+    expectColumns(3, 5, 35, false);
+    expectColumns(3, 35, 40, true);
+    EXPECT_EQ(gif.Raster(3)[15 * 40 + 20], HalftoneIndex(kRed));
+    EXPECT_EQ(gif.Raster(4), first);
+}
+
+TEST_F(ConvertRunTest, ShowsProgressAndReadsTheSettingsAtTheirMoments) {
+    const std::string a = WritePng("a.png", 8, 6, Gradient);
+    options.DefaultDelay = 1000;
+    std::vector<int> messageRuns;
+    onMessages = [&](int shown) {
+        messageRuns.push_back(shown);
+        // A change made while messages run applies from this frame on, except the frame size,
+        // which is fixed before the first frame.
+        if (shown == 3) {
+            options.DefaultDelay = 500;
+            options.TransparencyMode = TransparencyModes::Corner;
+            options.SizeMode = SizeModes::Half;
+        }
+    };
+    Convert({a, a, a + ",70", a});
+
+    EXPECT_EQ(statuses, (std::vector<std::string>{
+                            "共4张图片正在处理第1张,请等待......", "共4张图片正在处理第2张,请等待......",
+                            "共4张图片正在处理第3张,请等待......", "共4张图片正在处理第4张,请等待......"}));
+    EXPECT_EQ(messageRuns, (std::vector<int>{1, 2, 3, 4}));
+    const Slurped gif = ReadGif();
+    ExpectAnimation(bytes, gif, 4, 8, 6);
+    const int corner = HalftoneIndex(Gradient(0, 5));
+    EXPECT_EQ(ControlOf(gif, 1), (FrameControl{100}));
+    EXPECT_EQ(ControlOf(gif, 2), (FrameControl{7, corner, DISPOSE_BACKGROUND}));
+    EXPECT_EQ(ControlOf(gif, 3), (FrameControl{50, corner, DISPOSE_BACKGROUND}));
+    EXPECT_EQ(ConvertDoneStatusText("/x/out.gif"), "生成完毕,保存到/x/out.gif");
+}
+
+struct TargetCase {
+    int width, height, mode;
+    TargetSize expected;
+};
+
+const TargetCase kTargetCases[] = {
+    {640, 480, SizeModes::Original, {640, 480}},
+    {5, 7, SizeModes::Half, {2, 4}},
+    {3, 9, SizeModes::Half, {2, 4}},
+    {100, 100, SizeModes::TwoThirds, {67, 67}},
+    {100, 50, SizeModes::Third, {33, 17}},
+    {1, 1, SizeModes::Half, {0, 0}},
+    {1, 3, SizeModes::Third, {0, 1}},
+    {640, 480, SizeModes::Custom, {320, 240}},
+    {640, 480, -1, {640, 480}},
+    {640, 480, 5, {640, 480}},
+    {65535, 65535, SizeModes::TwoThirds, {43690, 43690}},
+};
+
+TEST(ComputeTargetSize, FollowsTheSizeModes) {
+    for (const TargetCase& c : kTargetCases)
+        EXPECT_EQ(ComputeTargetSize(c.width, c.height, c.mode, 320, 240), c.expected)
+            << c.width << "x" << c.height << " mode " << c.mode;
+}
+
+// Every frame takes the size computed from the first picture, whatever the second one's shape.
+TEST_F(ConvertRunTest, SizeModesApplyToEveryFrame) {
+    const TargetCase cases[] = {
+        {5, 7, SizeModes::Half, {2, 4}},
+        {30, 30, SizeModes::TwoThirds, {20, 20}},
+        {30, 15, SizeModes::Third, {10, 5}},
+        {12, 9, SizeModes::Custom, {7, 11}},
+        {12, 9, SizeModes::Original, {12, 9}},
+    };
+    const std::string other = WritePng("other.png", 9, 4, Gradient);
+    for (const TargetCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " mode " + std::to_string(c.mode));
+        options.SizeMode = c.mode;
+        options.CustomWidth = 7;
+        options.CustomHeight = 11;
+        Convert({WritePng("first.png", c.width, c.height, Gradient), other});
+        const Slurped gif = ReadGif();
+        ExpectAnimation(bytes, gif, 2, c.expected.TargetWidth, c.expected.TargetHeight);
+    }
+}
+
+TEST_F(ConvertRunTest, OneEntryGivesALoopingOneFrameFile) {
+    Convert({WritePng("a.png", 3, 2, Gradient)});
+    const Slurped gif = ReadGif();
+    ExpectAnimation(bytes, gif, 1, 3, 2);
+    EXPECT_EQ(ControlOf(gif, 0), (FrameControl{100}));
+}
+
+struct TransparencyCase {
+    const char* name;
+    int mode;
+    bool clearBackground;
+    FrameControl withKey;     // the frame holding black, white and a red corner
+    FrameControl withoutKey;  // gray with a blue corner
+};
+
+const int kRedIndex = HalftoneIndex(kRed);
+const int kBlueIndex = HalftoneIndex(kBlue);
+
+const TransparencyCase kTransparencyCases[] = {
+    {"Opaque", TransparencyModes::Opaque, true, {100}, {100}},
+    {"Black", TransparencyModes::Black, true, {100, 0, DISPOSE_BACKGROUND}, {100}},
+    {"BlackKeepingBackground", TransparencyModes::Black, false, {100, 0, DISPOSAL_UNSPECIFIED}, {100}},
+    {"White", TransparencyModes::White, true, {100, kWhiteIndex, DISPOSE_BACKGROUND}, {100}},
+    {"Corner", TransparencyModes::Corner, true, {100, kRedIndex, DISPOSE_BACKGROUND},
+     {100, kBlueIndex, DISPOSE_BACKGROUND}},
+    {"CornerKeepingBackground", TransparencyModes::Corner, false, {100, kRedIndex, DISPOSAL_UNSPECIFIED},
+     {100, kBlueIndex, DISPOSAL_UNSPECIFIED}},
+    {"OutsideTheGroupIsOpaque", 7, true, {100}, {100}},
+};
+
+void PrintTo(const TransparencyCase& c, std::ostream* out) { *out << c.name; }
+
+class TransparencyTest : public ConvertRunTest, public testing::WithParamInterface<TransparencyCase> {};
+
+TEST_P(TransparencyTest, KeysOnlyFramesThatUseTheKey) {
+    const TransparencyCase& c = GetParam();
+    ASSERT_EQ(Halftone().ColorAt(kRedIndex), kRed);
+    ASSERT_EQ(Halftone().ColorAt(0), kBlack);
+    const std::string withKey = WritePng("key.png", 4, 3, [](int x, int y) {
+        if (y == 2 && x == 0) return kRed;
+        if (y == 0 && x == 1) return kBlack;
+        if (y == 0 && x == 2) return kWhite;
+        return kGray;
+    });
+    const std::string withoutKey =
+        WritePng("nokey.png", 4, 3, [](int x, int y) { return x == 0 && y == 2 ? kBlue : kGray; });
+    options.TransparencyMode = c.mode;
+    options.ClearBackground = c.clearBackground;
+    Convert({withKey, withoutKey});
+
+    const Slurped gif = ReadGif();
+    ExpectAnimation(bytes, gif, 2, 4, 3);
+    EXPECT_EQ(ControlOf(gif, 0), c.withKey);
+    EXPECT_EQ(ControlOf(gif, 1), c.withoutKey);
+    // Transparency never changes the indices.
+    EXPECT_EQ(gif.Raster(0)[1], 0);
+    EXPECT_EQ(gif.Raster(0)[2 * 4], kRedIndex);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, TransparencyTest, testing::ValuesIn(kTransparencyCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ConvertRunTest, WatermarksComeFromTheOptions) {
+    const std::string white = WritePng("white.png", 40, 20, [](int, int) { return kWhite; });
+    const std::string mark = WritePng("mark.png", 3, 2, [](int, int) { return kBlue; });
+    options.PictureMarkOn = true;
+    options.PictureMarkPath = mark;
+    options.PictureMarkPosition = 6;  // bottom left
+    options.TextMarkOn = true;
+    options.TextMarkText = "W";
+    options.TextMarkPosition = 2;  // top right
+    options.TextMarkFont.Height = -16;
+    Convert({white});
+
+    const Slurped gif = ReadGif();
+    ExpectAnimation(bytes, gif, 1, 40, 20);
+    const std::vector<uint8_t> raster = gif.Raster(0);
+    EXPECT_EQ(raster[18 * 40 + 0], kBlueIndex);
+    EXPECT_EQ(raster[19 * 40 + 2], kBlueIndex);
+    EXPECT_EQ(raster[17 * 40 + 0], kWhiteIndex);
+    int inked = 0;
+    for (int y = 0; y < 20; ++y)
+        for (int x = 20; x < 40; ++x) inked += raster[y * 40 + x] != kWhiteIndex;
+    EXPECT_GT(inked, 0) << "no text in the top right";
+}
+
+TEST_F(ConvertRunTest, SuccessReplacesAnExistingFileKeepingItsPermissions) {
+    test_files::WriteBytes(Out(), {'o', 'l', 'd'});
+    ASSERT_EQ(chmod(Out().c_str(), 0640), 0);
+    const std::string a = WritePng("a.png", 4, 4, Gradient);
+    const std::set<std::string> before = Listing();
+    Convert({a});
+    const Slurped gif = ReadGif();
+    ExpectAnimation(bytes, gif, 1, 4, 4);
+    struct stat info {};
+    ASSERT_EQ(stat(Out().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u);
+    EXPECT_EQ(Listing(), before);
+}
+
+// Renaming a finished file over a pipe or a device would replace it by a plain file.
+TEST_F(ConvertRunTest, APipeIsWrittenInPlace) {
+    const std::string a = WritePng("a.png", 4, 4, Gradient);
+    ASSERT_EQ(mkfifo(Out().c_str(), 0600), 0);
+    std::vector<uint8_t> received;
+    std::thread reader([&] { received = test_files::ReadBytes(Out()); });
+    try {
+        Convert({a});
+    } catch (...) {
+        std::ofstream release(Out());  // the reader sees the end of the pipe
+        release.close();
+        reader.join();
+        throw;
+    }
+    reader.join();
+    EXPECT_TRUE(std::filesystem::is_fifo(Out()));
+    const Slurped gif = Slurp(received);
+    ExpectAnimation(received, gif, 1, 4, 4);
+}
+
+// A failing run leaves the folder exactly as it was: no output, no temporary file, an existing
+// output untouched.
+class FailingRunTest : public ConvertRunTest {
+protected:
+    void SetUp() override {
+        good = WritePng("good.png", 6, 4, Gradient);
+        test_files::WriteBytes(Out(), kOldBytes);
+    }
+    void ExpectFailure(const std::vector<FrameEntry>& entries, const std::string& message) {
+        const std::set<std::string> before = Listing();
+        EXPECT_EQ(FailureOf(entries), message);
+        EXPECT_EQ(Listing(), before);
+        EXPECT_EQ(test_files::ReadBytes(Out()), kOldBytes);
+    }
+
+    const std::vector<uint8_t> kOldBytes{'G', 'I', 'F', '8', '9', 'a', 'o', 'l', 'd'};
+    std::string good;
+};
+
+TEST_F(FailingRunTest, MissingFirstPictureFailsTheProbe) {
+    const std::string missing = File("missing.png");
+    ExpectFailure({missing, good}, "图像信息获取失败!" + missing);
+    EXPECT_TRUE(statuses.empty());
+}
+
+TEST_F(FailingRunTest, NothingIsWrittenWhenNoFileExistedBefore) {
+    std::filesystem::remove(Out());
+    const std::set<std::string> before = Listing();
+    EXPECT_EQ(FailureOf({File("missing.png")}), "图像信息获取失败!" + File("missing.png"));
+    EXPECT_EQ(FailureOf({good, File("missing.png")}), "获取图像参数失败!" + File("missing.png"));
+    EXPECT_EQ(Listing(), before);
+}
+
+TEST_F(FailingRunTest, OnePixelWideFirstPictureAtHalfSize) {
+    options.SizeMode = SizeModes::Half;
+    ExpectFailure({WritePng("thin.png", 1, 8, Gradient)}, "新宽度不能为0或负数!");
+    EXPECT_EQ(statuses.size(), 1u);
+}
+
+TEST_F(FailingRunTest, FrameSizeBeyondWhatAGifHolds) {
+    test_files::WriteBytes(File("huge.png"), PngHeaderOnly(20000, 20000));
+    ExpectFailure({WritePng("wide.png", 70000, 1, Gradient), good}, "GIF图像尺寸超出范围!70000*1");
+    ExpectFailure({File("huge.png"), good}, "GIF图像尺寸超出范围!20000*20000");
+    options.SizeMode = SizeModes::Custom;
+    options.CustomWidth = 1000000;
+    ExpectFailure({good}, "GIF图像尺寸超出范围!1000000*240");
+    EXPECT_TRUE(statuses.empty());
+}
+
+// A bad entry after good ones: the frames before it are dropped.
+TEST_F(FailingRunTest, BadPictureInTheMiddle) {
+    const std::string missing = File("missing.png");
+    const std::string garbage = File("garbage.png");
+    test_files::WriteBytes(garbage, {'n', 'o', 't', ' ', 'a', ' ', 'p', 'i', 'c', 't', 'u', 'r', 'e'});
+    std::vector<uint8_t> cut = test_files::ReadBytes(WritePng("whole.png", 64, 64, Gradient));
+    cut.resize(cut.size() / 2);
+    test_files::WriteBytes(File("cut.png"), cut);
+    test_files::WriteBytes(File("huge.png"), PngHeaderOnly(20000, 20000));
+    std::filesystem::create_directory(File("folder.png"));
+
+    ExpectFailure({good, missing, good}, "获取图像参数失败!" + missing);
+    ExpectFailure({good, garbage, good}, "未知的图片类型!" + garbage);
+    ExpectFailure({good, File("folder.png"), good}, "获取图像参数失败!" + File("folder.png"));
+    ExpectFailure({good, File("huge.png"), good}, "Gdiplus Error: OutOfMemory\r\n" + File("huge.png"));
+    const std::set<std::string> before = Listing();
+    const std::string message = FailureOf({good, File("cut.png"), good});
+    EXPECT_TRUE(message.starts_with("Gdiplus Error: ")) << message;
+    EXPECT_TRUE(message.ends_with(File("cut.png"))) << message;
+    EXPECT_EQ(Listing(), before);
+    EXPECT_EQ(test_files::ReadBytes(Out()), kOldBytes);
+}
+
+TEST_F(FailingRunTest, UnparsableDelay) {
+    ExpectFailure({good, good + ",abc", good}, "'abc' is not a valid integer value");
+    ExpectFailure({good + ",", good}, "'' is not a valid integer value");
+}
+
+TEST_F(FailingRunTest, AbortFromPendingMessagesEndsTheRun) {
+    onMessages = [](int shown) {
+        if (shown == 2) Abort();
+    };
+    const std::set<std::string> before = Listing();
+    EXPECT_THROW(Convert({good, good, good}), EAbort);
+    EXPECT_EQ(Listing(), before);
+    EXPECT_EQ(test_files::ReadBytes(Out()), kOldBytes);
+}
+
+TEST_F(FailingRunTest, EmptyList) {
+    ExpectFailure({}, "The frame list is empty");
+}
+
+TEST_F(FailingRunTest, OutputThatCannotBeCreated) {
+    test_files::WriteBytes(File("file.txt"), {'x'});
+    std::filesystem::create_directory(File("folder.gif"));
+    const std::string outputs[] = {File("no-such-folder/out.gif"), File("file.txt/out.gif"), File("folder.gif")};
+    for (const std::string& output : outputs) {
+        const std::set<std::string> before = Listing();
+        const std::string message = FailureOf({good, good}, output);
+        EXPECT_TRUE(message.starts_with("Cannot create file \"" + output + "\". ")) << message;
+        EXPECT_GT(message.size(), output.size() + 23) << "no reason given: " << message;
+        EXPECT_EQ(Listing(), before);
+        EXPECT_TRUE(statuses.empty()) << "the output is opened before the first frame";
+    }
+}
+
+TEST_F(FailingRunTest, ReadOnlyFolder) {
+    if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+    std::filesystem::create_directory(File("locked"));
+    test_files::WriteBytes(File("locked/out.gif"), kOldBytes);
+    ASSERT_EQ(chmod(File("locked").c_str(), 0555), 0);
+    const std::string message = FailureOf({good}, File("locked/out.gif"));
+    chmod(File("locked").c_str(), 0755);
+    EXPECT_TRUE(message.starts_with("Cannot create file \"" + File("locked/out.gif") + "\". ")) << message;
+    EXPECT_EQ(test_files::ReadBytes(File("locked/out.gif")), kOldBytes);
+}
+
+}  // namespace

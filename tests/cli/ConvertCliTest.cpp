@@ -1,0 +1,258 @@
+// `pictamber-cli convert` run as a program: its options and defaults, frame-list files, exit
+// statuses and texts, with the written GIF read back by giflib.
+
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QImage>
+
+#include <fcntl.h>
+#include <gif_lib.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+    int Status = -1;
+    std::string Out;
+    std::string Err;
+};
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+struct GifCloser {
+    void operator()(GifFileType* gif) const {
+        int error = 0;
+        DGifCloseFile(gif, &error);
+    }
+};
+using Gif = std::unique_ptr<GifFileType, GifCloser>;
+
+struct Frame {
+    int Width = 0;
+    int Height = 0;
+    int Delay = 0;
+    int Transparent = NO_TRANSPARENT_COLOR;
+    int Disposal = DISPOSAL_UNSPECIFIED;
+    friend bool operator==(const Frame&, const Frame&) = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Frame& f) {
+    return out << f.Width << "x" << f.Height << " delay " << f.Delay << " transparent " << f.Transparent
+               << " disposal " << f.Disposal;
+}
+
+class ConvertCli : public testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "pictamber-cli-convert-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        m_Dir = pattern;
+    }
+    void TearDown() override { fs::remove_all(m_Dir); }
+
+    std::string File(const std::string& name) const { return m_Dir + "/" + name; }
+    std::string Out() const { return File("out.gif"); }
+
+    std::string Picture(const std::string& name, int width, int height, QColor colour) {
+        QImage image(width, height, QImage::Format_RGB888);
+        image.fill(colour);
+        EXPECT_TRUE(image.save(QString::fromStdString(File(name)), "PNG"));
+        return File(name);
+    }
+
+    // Runs the program without a shell; stdin comes from stdinPath when one is given.
+    Outcome Run(const std::vector<std::string>& args, const std::string& stdinPath = "/dev/null") {
+        const std::string outPath = File(".stdout");
+        const std::string errPath = File(".stderr");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, stdinPath.c_str(), O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        std::vector<std::string> all{PICTAMBER_CLI, "convert"};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& arg : all) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        Outcome run;
+        pid_t pid = 0;
+        if (posix_spawn(&pid, PICTAMBER_CLI, &actions, nullptr, argv.data(), environ) == 0) {
+            int status = 0;
+            waitpid(pid, &status, 0);
+            run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        run.Out = ReadFile(outPath);
+        run.Err = ReadFile(errPath);
+        fs::remove(outPath);
+        fs::remove(errPath);
+        return run;
+    }
+
+    Gif ReadGif() {
+        int error = 0;
+        Gif gif(DGifOpenFileName(Out().c_str(), &error));
+        if (gif && DGifSlurp(gif.get()) != GIF_OK) gif.reset();
+        return gif;
+    }
+
+    std::vector<Frame> Frames() {
+        const Gif gif = ReadGif();
+        if (!gif) return {};
+        std::vector<Frame> frames;
+        for (int i = 0; i < gif->ImageCount; ++i) {
+            GraphicsControlBlock control{};
+            DGifSavedExtensionToGCB(gif.get(), i, &control);
+            const GifImageDesc& desc = gif->SavedImages[i].ImageDesc;
+            frames.push_back(
+                {desc.Width, desc.Height, control.DelayTime, control.TransparentColor, control.DisposalMode});
+        }
+        return frames;
+    }
+
+    std::string m_Dir;
+};
+
+TEST_F(ConvertCli, DefaultsAreTheWindowsDesignValues) {
+    const std::string a = Picture("a.png", 12, 8, Qt::white);
+    const Outcome run = Run({"-o", Out(), a, Picture("b.png", 4, 4, Qt::red)});
+    EXPECT_EQ(run.Status, 0) << run.Err;
+    EXPECT_EQ(run.Out, "生成完毕,保存到" + Out() + "\n");
+    EXPECT_EQ(run.Err, "");
+    EXPECT_EQ(Frames(), (std::vector<Frame>{{12, 8, 100}, {12, 8, 100}}));
+
+    // Transparency clears the background unless asked to keep it.
+    EXPECT_EQ(Run({"-o", Out(), "--transparency", "white", a}).Status, 0);
+    EXPECT_EQ(Frames(), (std::vector<Frame>{{12, 8, 100, 251, DISPOSE_BACKGROUND}}));
+    EXPECT_EQ(Run({"-o", Out(), "--transparency", "white", "--keep-background", a}).Status, 0);
+    EXPECT_EQ(Frames(), (std::vector<Frame>{{12, 8, 100, 251, DISPOSAL_UNSPECIFIED}}));
+}
+
+TEST_F(ConvertCli, OptionsAndListFilesInCommandLineOrder) {
+    const std::string a = Picture("a.png", 12, 8, Qt::white);
+    const std::string b = Picture("b.png", 6, 6, Qt::blue);
+    // A byte-order mark, CR LF line ends and blank lines, as editors leave them.
+    WriteFile(File("list.txt"), "\xEF\xBB\xBF" + a + ",50\r\n\r\n   \n" + b + "\r\n");
+    const Outcome run = Run({"-o", Out(), "--size", "6x4", "--delay", "300", "--transparency", "corner", a,
+                             "--list", File("list.txt"), a + ",70000", "--list", "-"},
+                            File("list.txt"));
+    EXPECT_EQ(run.Status, 0) << run.Err;
+    // The square picture is fitted into 4 x 4 in the middle, so every corner is white.
+    const int white = 251;
+    EXPECT_EQ(Frames(), (std::vector<Frame>{{6, 4, 30, white, DISPOSE_BACKGROUND},
+                                            {6, 4, 5, white, DISPOSE_BACKGROUND},
+                                            {6, 4, 30, white, DISPOSE_BACKGROUND},
+                                            {6, 4, 446, white, DISPOSE_BACKGROUND},
+                                            {6, 4, 5, white, DISPOSE_BACKGROUND},
+                                            {6, 4, 30, white, DISPOSE_BACKGROUND}}));
+}
+
+TEST_F(ConvertCli, SizeModes) {
+    const std::string a = Picture("a.png", 9, 7, Qt::white);
+    const std::pair<const char*, Frame> cases[] = {
+        {"original", {9, 7, 100}}, {"2/3", {6, 5, 100}}, {"1/2", {4, 4, 100}},
+        {"1/3", {3, 2, 100}},      {"5x3", {5, 3, 100}},
+    };
+    for (const auto& [size, frame] : cases) {
+        EXPECT_EQ(Run({"-o", Out(), "--size", size, a}).Status, 0) << size;
+        EXPECT_EQ(Frames(), std::vector<Frame>{frame}) << size;
+    }
+}
+
+TEST_F(ConvertCli, TextMarkIsDrawn) {
+    const std::string a = Picture("a.png", 60, 30, Qt::white);
+    const Outcome run = Run({"-o", Out(), "--text", "字W", "--text-position", "top-left", "--font",
+                             "DejaVu Sans,20,bold,#000000", a});
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    EXPECT_EQ(run.Err, "") << "Qt's diagnostics must not reach the output";
+    const Gif gif = ReadGif();
+    ASSERT_TRUE(gif);
+    const SavedImage& image = gif->SavedImages[0];
+    int inked = 0;
+    for (int i = 0; i < 60 * 30; ++i) inked += image.RasterBits[i] != 251;
+    EXPECT_GT(inked, 20);
+}
+
+TEST_F(ConvertCli, UsageErrorsExitWithTwo) {
+    const std::string a = Picture("a.png", 4, 4, Qt::white);
+    const std::string o = Out();
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{a}, "no output file"},
+        {{"-o", o}, "no pictures"},
+        {{"-o"}, "-o needs a value"},
+        {{"-o", o, "--size", "big", a}, "--size takes"},
+        {{"-o", o, "--size", "0x5", a}, "the width of --size"},
+        {{"-o", o, "--size", "5x", a}, "the height of --size"},
+        {{"-o", o, "--delay", "0", a}, "--delay must be"},
+        {{"-o", o, "--delay", "1000001", a}, "--delay must be"},
+        {{"-o", o, "--delay", "1e3", a}, "--delay must be"},
+        {{"-o", o, "--transparency", "red", a}, "--transparency takes"},
+        {{"-o", o, "--text", "x", "--text-position", "middle", a}, "--text-position takes"},
+        {{"-o", o, "--text", "x", "--font", "Face", a}, "--font takes"},
+        {{"-o", o, "--text", "x", "--font", "Face,0", a}, "the pixel height of --font"},
+        {{"-o", o, "--text", "x", "--font", "Face,12,heavy", a}, "'heavy' is neither"},
+        {{"-o", o, "--text", "x", "--font", "Face,12,#12345", a}, "'#12345' is neither"},
+        {{"-o", o, "--font", "Face,12", a}, "need --text"},
+        {{"-o", o, "--mark-position", "top", a}, "needs --mark"},
+        {{"-o", o, "--bogus", a}, "unknown option '--bogus'"},
+    };
+    for (const auto& [args, message] : cases) {
+        const Outcome run = Run(args);
+        EXPECT_EQ(run.Status, 2) << message;
+        EXPECT_EQ(run.Out, "") << message;
+        EXPECT_NE(run.Err.find(message), std::string::npos) << run.Err;
+        EXPECT_NE(run.Err.find("Usage: pictamber-cli convert"), std::string::npos) << run.Err;
+    }
+    EXPECT_FALSE(fs::exists(o));
+
+    const Outcome help = Run({"--help"});
+    EXPECT_EQ(help.Status, 0);
+    EXPECT_NE(help.Out.find("--transparency none|black|white|corner"), std::string::npos);
+}
+
+TEST_F(ConvertCli, FailuresExitWithOneAndLeaveTheOutputAlone) {
+    const std::string a = Picture("a.png", 4, 4, Qt::white);
+    WriteFile(Out(), "old");
+    const std::string missing = File("missing.png");
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"-o", Out(), missing, a}, "图像信息获取失败!" + missing},
+        {{"-o", Out(), a, missing}, "获取图像参数失败!" + missing},
+        {{"-o", Out(), a, a + ",abc"}, "'abc' is not a valid integer value"},
+        {{"-o", Out(), "--list", File("none.txt")},
+         "Cannot open file \"" + File("none.txt") + "\". No such file or directory"},
+        {{"-o", Out(), "--mark", missing, a}, "No watermark picture at \"" + missing + "\""},
+        {{"-o", File("none/out.gif"), a},
+         "Cannot create file \"" + File("none/out.gif") + "\". No such file or directory"},
+    };
+    for (const auto& [args, message] : cases) {
+        const Outcome run = Run(args);
+        EXPECT_EQ(run.Status, 1) << message;
+        EXPECT_EQ(run.Out, "");
+        EXPECT_EQ(run.Err, message + "\n");
+        EXPECT_EQ(ReadFile(Out()), "old");
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_Dir), fs::directory_iterator()), 2) << "a temporary file was left";
+}
+
+}  // namespace

@@ -1,0 +1,146 @@
+// `pictamber-cli split` run as a program: its options, the final "/" it adds to the folder, the
+// completion text on standard output, and its exit statuses.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "gif/GifBuilder.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::Bytes;
+using test_support::FramePlan;
+using test_support::GifBuilder;
+
+struct Outcome {
+    int Status = -1;
+    std::string Out;
+    std::string Err;
+};
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+class CliSplit : public testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "pictamber-split-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        m_Dir = pattern;
+        const Bytes gif = GifBuilder()
+                              .Screen(4, 3)
+                              .GlobalTable({0, 0, 0, 255, 255, 255})
+                              .Control(0, 10, 0)
+                              .Frame(FramePlan(4, 3, Bytes(12, 0)))
+                              .Frame(FramePlan(2, 2, {1, 0, 0, 1}).At(2, 1))
+                              .Build();
+        std::ofstream(m_Dir + "/clip.gif", std::ios::binary)
+            .write(reinterpret_cast<const char*>(gif.data()), static_cast<std::streamsize>(gif.size()));
+        std::ofstream(m_Dir + "/text.gif") << "not a picture";
+        fs::create_directory(m_Dir + "/out");
+    }
+    void TearDown() override { fs::remove_all(m_Dir); }
+
+    // Runs the program with args, without a shell, capturing both outputs.
+    Outcome Run(const std::vector<std::string>& args) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, (m_Dir + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, (m_Dir + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        std::vector<std::string> all{PICTAMBER_CLI};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& arg : all) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        Outcome run;
+        pid_t pid = 0;
+        if (posix_spawn(&pid, PICTAMBER_CLI, &actions, nullptr, argv.data(), environ) == 0) {
+            int status = 0;
+            waitpid(pid, &status, 0);
+            run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        run.Out = ReadFile(m_Dir + "/stdout");
+        run.Err = ReadFile(m_Dir + "/stderr");
+        return run;
+    }
+
+    std::set<std::string> Written() const {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(m_Dir + "/out")) names.insert(entry.path().filename().string());
+        return names;
+    }
+
+    std::string m_Dir;
+};
+
+TEST_F(CliSplit, FolderGetsItsFinalSlashAndTheTextGoesToStandardOutput) {
+    const Outcome run = Run({"split", m_Dir + "/clip.gif", m_Dir + "/out"});
+    EXPECT_EQ(run.Status, 0) << run.Err;
+    EXPECT_EQ(run.Out, "分解完毕,共2个图片 帧速率:100毫秒\n");
+    EXPECT_EQ(run.Err, "");
+    EXPECT_EQ(Written(), (std::set<std::string>{"clip_1.bmp", "clip_2.bmp", "log.txt"}));
+}
+
+TEST_F(CliSplit, OptionsChooseFormatCanvasAndKey) {
+    const Outcome run = Run({"split", "--format", "png", "--canvas", "--transparent-white", m_Dir + "/clip.gif", m_Dir + "/out/"});
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    EXPECT_EQ(Written(), (std::set<std::string>{"clip_1.png", "clip_2.png", "log.txt"}));
+    // The second frame on the 4 x 3 canvas, with a tRNS chunk for white.
+    const std::string png = ReadFile(m_Dir + "/out/clip_2.png");
+    ASSERT_GT(png.size(), 33u);
+    EXPECT_EQ(png.substr(16, 8), std::string("\0\0\0\4\0\0\0\3", 8));
+    EXPECT_NE(png.find(std::string("tRNS\0\xFF\0\xFF\0\xFF", 10)), std::string::npos);
+
+    ASSERT_EQ(Run({"split", "--format=jpg", m_Dir + "/clip.gif", m_Dir + "/out"}).Status, 0);
+    EXPECT_TRUE(Written().count("clip_1.jpg"));
+}
+
+TEST_F(CliSplit, UsageErrorsWriteNothing) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"split"},
+        {"split", m_Dir + "/clip.gif"},
+        {"split", "--format", "gif", m_Dir + "/clip.gif", m_Dir + "/out"},
+        {"split", "--format"},
+        {"split", "--colour", m_Dir + "/clip.gif", m_Dir + "/out"},
+        {"split", m_Dir + "/clip.gif", ""},
+        {"split", m_Dir + "/clip.gif", m_Dir + "/out", "extra"},
+    };
+    for (const auto& args : cases) {
+        const Outcome run = Run(args);
+        EXPECT_EQ(run.Status, 2) << args.size();
+        EXPECT_EQ(run.Err.rfind("Usage: pictamber-cli split", 0), 0u) << run.Err;
+        EXPECT_EQ(run.Out, "");
+    }
+    EXPECT_TRUE(Written().empty());
+}
+
+TEST_F(CliSplit, FailureGivesItsTextAndStatusOne) {
+    Outcome run = Run({"split", m_Dir + "/text.gif", m_Dir + "/out"});
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_EQ(run.Err, "Invalid GIF signature\n");
+    EXPECT_EQ(run.Out, "");
+    EXPECT_TRUE(Written().empty());
+
+    run = Run({"split", m_Dir + "/clip.gif", m_Dir + "/text.gif/"});
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_NE(run.Err.find(m_Dir + "/text.gif/clip_1.bmp"), std::string::npos) << run.Err;
+}
+
+}  // namespace

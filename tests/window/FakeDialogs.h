@@ -1,0 +1,64 @@
+#pragma once
+// The dialog seam's test double: answers prepared by the test, every call recorded.
+
+#include <deque>
+
+#include "app/Dialogs.h"
+
+class FakeDialogs : public Dialogs {
+public:
+    struct Message {
+        QString Text;
+        QString Caption;
+    };
+
+    // Answers, taken one per call; an empty queue answers "cancelled".
+    std::deque<std::vector<std::string>> Pictures;
+    std::deque<std::string> Gifs;
+    std::deque<std::string> SaveNames;
+    std::deque<std::string> Folders;
+    std::deque<TFont> Fonts;
+
+    // What was asked and shown.
+    int FileDialogs = 0;
+    std::vector<QString> FolderPrompts;
+    std::vector<TFont> FontsOffered;
+    std::vector<Message> Messages;
+    std::vector<QString> Errors;
+    int AboutBoxes = 0;
+
+    std::vector<std::string> OpenPictures(QWidget*) override {
+        ++FileDialogs;
+        return Take(Pictures).value_or(std::vector<std::string>{});
+    }
+    std::optional<std::string> OpenGif(QWidget*) override {
+        ++FileDialogs;
+        return Take(Gifs);
+    }
+    std::optional<std::string> SaveGif(QWidget*) override {
+        ++FileDialogs;
+        return Take(SaveNames);
+    }
+    std::optional<std::string> BrowseFolder(QWidget*, const QString& prompt) override {
+        FolderPrompts.push_back(prompt);
+        return Take(Folders);
+    }
+    std::optional<TFont> PickFont(QWidget*, const TFont& current) override {
+        FontsOffered.push_back(current);
+        return Take(Fonts);
+    }
+    void ShowMessage(QWidget*, const QString& text, const QString& caption) override {
+        Messages.push_back({text, caption});
+    }
+    void ShowError(QWidget*, const QString& text) override { Errors.push_back(text); }
+    void ShowAbout(QWidget*) override { ++AboutBoxes; }
+
+private:
+    template <class T>
+    static std::optional<T> Take(std::deque<T>& answers) {
+        if (answers.empty()) return std::nullopt;
+        T answer = std::move(answers.front());
+        answers.pop_front();
+        return answer;
+    }
+};

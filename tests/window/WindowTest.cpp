@@ -1,0 +1,589 @@
+// The main window on the offscreen platform: start and end, settings kept between sessions, the
+// frame list commands, the settings panel's picking commands, and the single-instance rule of
+// the program itself.
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QGroupBox>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <QWheelEvent>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "FakeDialogs.h"
+#include "app/AppTexts.h"
+#include "app/ButtonEdit.h"
+#include "app/ErrorBox.h"
+#include "app/MainWindow.h"
+#include "app/RadioGroup.h"
+#include "app/SidePanel.h"
+#include "app/SingleInstance.h"
+#include "app/ZoomView.h"
+#include "toolkit/Settings.h"
+
+namespace {
+
+const std::vector<std::string> kEveryKey = {
+    "left", "top", "width", "height", "PageControl1", "RzSizePanel1_width", "RzSizePanel1_height", "pgc1",
+    "SpinEdit1", "rg1", "cbb1", "e2", "e3", "CheckBox2", "rg2", "RzButtonEdit1", "chk1", "rg3", "chk2",
+    "RzButtonEdit2", "ImageEnView1", "btn3", "btn4", "btn5", "btn6", "btn1", "Edit5", "Edit6", "CheckBox4",
+    "RadioButton3", "RadioButton4", "RadioButton1", "CheckBox1", "CheckBox3", "SpeedButton7", "SpeedButton8",
+    "PopupMenu1_N1", "PopupMenu1_N2", "PopupMenu1_N3", "PopupMenu1_N4", "PopupMenu1_N5", "PopupMenu1_N6",
+    "PopupMenu2_s1", "PopupMenu2_N7",
+};
+
+void WriteText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+std::string ReadText(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream content;
+    content << file.rdbuf();
+    return content.str();
+}
+
+QStringList Lines(const QListWidget& list) {
+    QStringList lines;
+    for (int row = 0; row < list.count(); ++row) lines << list.item(row)->text();
+    return lines;
+}
+
+// Whether some process holds a flock on the file (from /proc/locks, matched by inode).
+bool IsLocked(const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) return false;
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);) {
+        std::istringstream fields(line);
+        std::string number, kind, mode, access, pid, device;
+        fields >> number >> kind >> mode >> access >> pid >> device;
+        if (kind == "FLOCK" && device.ends_with(":" + std::to_string(status.st_ino))) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+class WindowTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> m_Dir;
+    FakeDialogs m_Dialogs;
+    std::unique_ptr<TForm1> m_Window;
+
+    std::string SettingsPath() const { return m_Dir->filePath("config/Pictamber.ini").toStdString(); }
+    std::string FilePath(const char* name) const { return m_Dir->filePath(name).toStdString(); }
+
+    TForm1& Open() {
+        m_Window = std::make_unique<TForm1>(m_Dialogs, SettingsPath());
+        m_Window->show();
+        return *m_Window;
+    }
+    template <class T>
+    T* Get(const char* name) const {
+        T* widget = m_Window->findChild<T*>(name);
+        if (widget == nullptr) qFatal("no component %s", name);
+        return widget;
+    }
+    QAction* Item(const char* menu, const char* name) const { return Get<QMenu>(menu)->findChild<QAction*>(name); }
+    QListWidget* List() const { return Get<QListWidget>("BitmapListBox"); }
+    void Select(int row) const {
+        const QSignalBlocker quiet(List());
+        List()->setCurrentRow(row);
+    }
+    void FillList(const std::vector<std::string>& lines) {
+        m_Dialogs.Pictures.push_back(lines);
+        Get<QToolButton>("btn3")->click();
+    }
+    void WritePicture(const char* name, int width, int height, QColor colour) const {
+        QImage image(width, height, QImage::Format_RGB32);
+        image.fill(colour);
+        QVERIFY(image.save(QString::fromStdString(FilePath(name))));
+    }
+    void WriteSettings(const std::string& text) const {
+        std::filesystem::create_directories(std::filesystem::path(SettingsPath()).parent_path());
+        WriteText(SettingsPath(), text);
+    }
+
+private slots:
+    void init() {
+        m_Dir = std::make_unique<QTemporaryDir>();
+        m_Dialogs = FakeDialogs();
+    }
+    void cleanup() {
+        if (m_Window) m_Window->hide();
+        m_Window.reset();
+        m_Dir.reset();
+    }
+
+    void FirstCloseWritesEveryKeyInOrder() {
+        TForm1& window = Open();
+        QCOMPARE(window.windowTitle(), QString(kWindowCaption));
+        QCOMPARE(window.StatusText(), QString(kProjectLine));
+        window.close();
+        QVERIFY(m_Dialogs.Errors.empty());
+
+        const TIniFile ini(SettingsPath());
+        QCOMPARE(ini.ReadSection("Form1"), kEveryKey);
+        QCOMPARE(ini.ReadSection("word"), std::vector<std::string>{"font"});
+        const std::pair<const char*, const char*> designValues[] = {
+            {"SpinEdit1", "1000"}, {"cbb1", "0"},   {"e2", "320"},       {"e3", "240"},        {"rg1", "0"},
+            {"CheckBox2", "1"},    {"rg2", "4"},    {"rg3", "4"},        {"chk1", "0"},        {"btn3", "添加图片"},
+            {"btn6", "向下移动"},  {"btn1", ""},    {"RadioButton3", "1"}, {"RadioButton1", "0"},
+            {"ImageEnView1", "100"}, {"PopupMenu1_N1", "0"}, {"RzSizePanel1_width", "228"},
+        };
+        for (const auto& [key, value] : designValues) QCOMPARE(ini.ReadString("Form1", key, "?"), std::string(value));
+        QCOMPARE(ini.ReadString("word", "font", ""), FontToText(window.TextMarkFont()));
+    }
+
+    void HandWrittenValuesAreRestored() {
+        TFont font;
+        font.Name = "WenQuanYi Zen Hei Mono";
+        font.Color = 0x0000FF;
+        font.Height = -20;
+        font.Style = FontStyle::Bold;
+        WriteSettings("[Form1]\ncbb1=-1\nrg1=3\nRzSizePanel1_width=300\ne2=640\nRzButtonEdit2=水印\n"
+                      "Edit5=/tmp/out/\nRadioButton3=0\nRadioButton4=1\nCheckBox1=1\nImageEnView1=43.5\n"
+                      "[word]\nfont=" + FontToText(font) + "\n");
+        TForm1& window = Open();
+        QVERIFY(m_Dialogs.Errors.empty());
+
+        QCOMPARE(Get<QComboBox>("cbb1")->currentIndex(), 0);
+        QCOMPARE(Get<RadioGroup>("rg1")->ItemIndex(), 3);
+        QCOMPARE(Get<SidePanel>("RzSizePanel1")->width(), 300);
+        QCOMPARE(Get<QSpinBox>("e2")->value(), 640);
+        QCOMPARE(Get<QLineEdit>("Edit5")->text(), QString("/tmp/out/"));
+        QVERIFY(Get<QRadioButton>("RadioButton4")->isChecked());
+        QVERIFY(!Get<QRadioButton>("RadioButton3")->isChecked());
+        QVERIFY(Get<QCheckBox>("CheckBox1")->isChecked());
+        QCOMPARE(Get<ZoomView>("ImageEnView1")->Zoom(), 43.5);
+        QCOMPARE(window.TextMarkFont(), font);
+        auto* edit = Get<ButtonEdit>("RzButtonEdit2");
+        QCOMPARE(edit->font().family(), QString("WenQuanYi Zen Hei Mono"));
+        QVERIFY(edit->font().bold());
+        QCOMPARE(edit->palette().color(QPalette::Text), QColor(255, 0, 0));
+
+        // Keys that are not there keep their design values.
+        QCOMPARE(Get<QSpinBox>("SpinEdit1")->value(), 1000);
+        QCOMPARE(Get<QSpinBox>("e3")->value(), 240);
+        QCOMPARE(Get<RadioGroup>("rg2")->ItemIndex(), 4);
+
+        const FrameOptions options = window.ReadFrameOptions();
+        QCOMPARE(options.SizeMode, 0);
+        QCOMPARE(options.TransparencyMode, 3);
+        QCOMPARE(options.CustomWidth, 640);
+        QCOMPARE(options.TextMarkText, std::string("水印"));
+        QCOMPARE(options.TextMarkFont, font);
+        QCOMPARE(options.PictureMarkPosition, 4);
+
+        // The width dragged by the user is what the next start finds.
+        window.close();
+        QCOMPARE(TIniFile(SettingsPath()).ReadInteger("Form1", "RzSizePanel1_width", 0), 300);
+    }
+
+    void DropDownIndexRules_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<int>("index");
+        QTest::newRow("-1 reads as the first") << "-1" << 0;
+        QTest::newRow("an item") << "3" << 3;
+        QTest::newRow("beyond the items chooses none") << "7" << -1;
+        QTest::newRow("no number") << "x" << 0;
+    }
+    void DropDownIndexRules() {
+        QFETCH(QString, stored);
+        QFETCH(int, index);
+        WriteSettings("[Form1]\ncbb1=" + stored.toStdString() + "\n");
+        Open();
+        QCOMPARE(Get<QComboBox>("cbb1")->currentIndex(), index);
+    }
+
+    void FontTextOf32BytesIsIgnored() {
+        TFont other;
+        other.Name = "Other";
+        other.Color = 0xFF;
+        const std::string text = FontToText(other);
+        WriteSettings("[word]\nfont=" + text.substr(0, 32) + "\n");
+        TForm1& window = Open();
+        QVERIFY(m_Dialogs.Errors.empty());
+        QCOMPARE(window.TextMarkFont().Name, window.font().family().toStdString());
+        QCOMPARE(window.TextMarkFont().Color, kBlack);
+    }
+
+    void DamagedSettingsFileStillStarts() {
+        WriteSettings("garbage line\n[Form1\n[Form1]\ncbb1=2\nCBB1=3\nSpinEdit1=abc\ne2=0\ne3=99999999\nrg1=9\n"
+                      "rg2=-5\nImageEnView1=-3\nRzSizePanel1_width=wide\nCheckBox2=x\nchk2=1\n=\n"
+                      "[word]\nfont=000000FFFFFFFFE8001G0060000100004Mono\n");
+        TForm1& window = Open();
+        QVERIFY(window.isVisible());
+        QCOMPARE(m_Dialogs.Errors, std::vector<QString>{"'$001G' is not a valid integer value."});
+        QCOMPARE(Get<QComboBox>("cbb1")->currentIndex(), 2);  // the first of duplicate keys
+        QCOMPARE(Get<QSpinBox>("SpinEdit1")->value(), 1000);
+        QCOMPARE(Get<QSpinBox>("e2")->value(), 320);
+        QCOMPARE(Get<QSpinBox>("e3")->value(), 240);
+        QCOMPARE(Get<RadioGroup>("rg1")->ItemIndex(), 3);   // clamped to the items
+        QCOMPARE(Get<RadioGroup>("rg2")->ItemIndex(), -1);  // none
+        QCOMPARE(Get<ZoomView>("ImageEnView1")->Zoom(), 100.0);
+        QCOMPARE(Get<SidePanel>("RzSizePanel1")->width(), 228);
+        QVERIFY(Get<QCheckBox>("CheckBox2")->isChecked());
+        QVERIFY(Get<QCheckBox>("chk2")->isChecked());
+        QCOMPARE(window.TextMarkFont().Name, window.font().family().toStdString());
+    }
+
+    void ReadOnlySettingsFileIsReportedWithItsPath() {
+        WriteSettings("[Form1]\ncbb1=1\n");
+        ::chmod(SettingsPath().c_str(), 0444);
+        TForm1& window = Open();
+        window.close();
+        QCOMPARE(m_Dialogs.Errors, std::vector<QString>{QString::fromStdString("Unable to write to " + SettingsPath() + ".")});
+        QCOMPARE(ReadText(SettingsPath()), std::string("[Form1]\ncbb1=1\n"));
+        QVERIFY(!window.isVisible());
+    }
+
+    void ErrorBoxAppendsAPointAfterLaterCharacters_data() {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("path") << "未知的图片类型!/pics/a.png" << "未知的图片类型!/pics/a.png.";
+        QTest::newRow("exclamation") << "新宽度不能为0或负数!" << "新宽度不能为0或负数!";
+        QTest::newRow("point") << "Done." << "Done.";
+        QTest::newRow("comma sorts before the point") << "a," << "a,";
+        QTest::newRow("slash sorts after it") << "/tmp/" << "/tmp/.";
+        QTest::newRow("empty") << "" << "";
+    }
+    void ErrorBoxAppendsAPointAfterLaterCharacters() {
+        QFETCH(QString, message);
+        QFETCH(QString, shown);
+        QCOMPARE(ErrorBoxText(message.toStdString()), shown);
+    }
+
+    void ListCommandsWithNothingSelectedChangeNothing() {
+        Open();
+        FillList({"/pics/a.png", "/pics/b.png,250", "/pics/c.png"});
+        QCOMPARE(m_Window->StatusText(), QString("共3张图片"));
+        const QStringList before = Lines(*List());
+        m_Window->SetStatusText("x");
+        for (const char* button : {"btn5", "btn6"}) Get<QToolButton>(button)->click();
+        for (const char* item : {"s1", "N7"}) Item("PopupMenu2", item)->trigger();
+        QCOMPARE(m_Window->StatusText(), QString("x"));
+        Get<QToolButton>("btn4")->click();
+        QCOMPARE(m_Window->StatusText(), QString("共3张图片"));
+        QCOMPARE(Lines(*List()), before);
+        QVERIFY(m_Dialogs.Errors.empty());
+
+        // Cancelling the dialog adds nothing; clearing an empty list still reports.
+        Get<QToolButton>("btn3")->click();
+        QCOMPARE(Lines(*List()), before);
+        Get<QToolButton>("btn1")->click();
+        Get<QToolButton>("btn1")->click();
+        QCOMPARE(List()->count(), 0);
+        QCOMPARE(m_Window->StatusText(), QString("共0张图片"));
+    }
+
+    void ListCommandsMoveRemoveAndSetDelays() {
+        Open();
+        FillList({"/p/a.png", "/p/b.png"});
+        FillList({"/p/c.png"});
+        QCOMPARE(m_Window->StatusText(), QString("共3张图片"));
+        Select(0);
+        Get<QToolButton>("btn5")->click();  // the top entry stays
+        Get<QToolButton>("btn6")->click();
+        QCOMPARE(Lines(*List()), QStringList({"/p/b.png", "/p/a.png", "/p/c.png"}));
+        QCOMPARE(List()->currentRow(), 1);
+        Get<QToolButton>("btn6")->click();
+        Get<QToolButton>("btn6")->click();  // the bottom entry stays
+        QCOMPARE(Lines(*List()), QStringList({"/p/b.png", "/p/c.png", "/p/a.png"}));
+        Get<QToolButton>("btn5")->click();
+        QCOMPARE(Lines(*List()), QStringList({"/p/b.png", "/p/a.png", "/p/c.png"}));
+
+        Get<QSpinBox>("SpinEdit1")->setValue(250);
+        Item("PopupMenu2", "s1")->trigger();
+        Get<QSpinBox>("SpinEdit1")->setValue(70);
+        Item("PopupMenu2", "s1")->trigger();
+        QCOMPARE(List()->item(1)->text(), QString("/p/a.png,70"));
+        QCOMPARE(m_Window->ParseFrameEntry(1).DelayMs, 70);
+        Item("PopupMenu2", "N7")->trigger();
+        QCOMPARE(List()->item(1)->text(), QString("/p/a.png"));
+        QCOMPARE(m_Window->ParseFrameEntry(1).DelayMs, 70);
+        QCOMPARE(m_Window->ParseFrameEntry(-1).Path, std::string());
+
+        Get<QToolButton>("btn4")->click();
+        QCOMPARE(Lines(*List()), QStringList({"/p/b.png", "/p/c.png"}));
+        QCOMPARE(m_Window->StatusText(), QString("共2张图片"));
+        QVERIFY(List()->selectedItems().isEmpty());
+        QVERIFY(m_Dialogs.Errors.empty());
+    }
+
+    void BadDelayIsShownAndTheLineKept() {
+        Open();
+        FillList({"/p/a,b.png"});
+        Select(0);
+        Item("PopupMenu2", "s1")->trigger();
+        QCOMPARE(m_Dialogs.Errors, std::vector<QString>{"'b.png' is not a valid integer value."});
+        QCOMPARE(List()->item(0)->text(), QString("/p/a,b.png"));
+    }
+
+    void PickingCommandsFillTheWatermarkControls() {
+        Open();
+        TFont chosen;
+        chosen.Name = "WenQuanYi Zen Hei";
+        chosen.Color = 0x00FF00;
+        chosen.Height = -24;
+        m_Dialogs.Fonts.push_back(chosen);
+        QTest::mouseDClick(Get<ButtonEdit>("RzButtonEdit2"), Qt::LeftButton);
+        QCOMPARE(m_Dialogs.FontsOffered.size(), size_t{1});
+        QCOMPARE(m_Window->TextMarkFont(), chosen);
+        Get<ButtonEdit>("RzButtonEdit2")->Button()->click();  // cancelled: the font stays
+        QCOMPARE(m_Window->TextMarkFont(), chosen);
+
+        m_Dialogs.Pictures.push_back({"/marks/first.png", "/marks/second.png"});
+        Get<ButtonEdit>("RzButtonEdit1")->Button()->click();
+        QCOMPARE(Get<ButtonEdit>("RzButtonEdit1")->text(), QString("/marks/first.png"));
+        Get<ButtonEdit>("RzButtonEdit1")->Button()->click();
+        QCOMPARE(Get<ButtonEdit>("RzButtonEdit1")->text(), QString("/marks/first.png"));
+
+        m_Window->close();
+        TForm1 next(m_Dialogs, SettingsPath());
+        next.show();
+        QCOMPARE(next.TextMarkFont(), chosen);
+        QCOMPARE(next.ReadFrameOptions().PictureMarkPath, std::string("/marks/first.png"));
+    }
+
+    void SplitTabChoosesItsFiles() {
+        Open();
+        m_Dialogs.Gifs.push_back("/in/anim.gif");
+        m_Dialogs.Folders.push_back("/out/");
+        Get<QPushButton>("BitBtn5")->click();
+        QTest::mouseDClick(Get<QLineEdit>("Edit5"), Qt::LeftButton);
+        QCOMPARE(Get<QLineEdit>("Edit6")->text(), QString("/in/anim.gif"));
+        QCOMPARE(Get<QLineEdit>("Edit5")->text(), QString("/out/"));
+        QCOMPARE(m_Dialogs.FolderPrompts, std::vector<QString>{"请选择输出目录"});
+        Get<QPushButton>("BitBtn6")->click();  // cancelled
+        QCOMPARE(Get<QLineEdit>("Edit5")->text(), QString("/out/"));
+    }
+
+    void ClickOnAnEmptyListEmptiesThePreview() {
+        Open();
+        Get<QLabel>("lbl1")->setText("old");
+        QTest::mouseClick(List()->viewport(), Qt::LeftButton);
+        QCOMPARE(Get<QLabel>("lbl1")->text(), QString("图像大小:"));
+        QCOMPARE(Get<QLabel>("Label1")->text(), QString());
+        QVERIFY(Get<ZoomView>("ImageEnView1")->IsEmpty());
+        QVERIFY(m_Dialogs.Errors.empty());
+    }
+
+    void PreviewShowsTheEntryAtTheRunsFrameSize() {
+        WritePicture("first.png", 400, 300, Qt::red);
+        WritePicture("second.png", 100, 100, Qt::blue);
+        Open();
+        FillList({FilePath("first.png"), FilePath("second.png") + ",300"});
+        Get<QComboBox>("cbb1")->setCurrentIndex(2);  // "1/2"
+        QTest::mouseClick(List()->viewport(), Qt::LeftButton, {}, List()->visualItemRect(List()->item(1)).center());
+        QVERIFY(m_Dialogs.Errors.empty());
+        auto* view = Get<ZoomView>("ImageEnView1");
+        QCOMPARE(view->Image().size(), QSize(200, 150));
+        QCOMPARE(view->Image().pixelColor(0, 0), QColor(Qt::white));  // the square fits with white bands
+        QCOMPARE(view->Image().pixelColor(100, 75), QColor(Qt::blue));
+        QCOMPARE(Get<QLabel>("lbl1")->text(), QString("图像大小:100*100"));
+        QCOMPARE(Get<QLabel>("Label1")->text(), QString::fromStdString(FormatGeneral15(view->Zoom())) + "%");
+
+        // A keyboard move runs it too; a move from code does not.
+        QTest::keyClick(List(), Qt::Key_Up);
+        QCOMPARE(Get<QLabel>("lbl1")->text(), QString("图像大小:400*300"));
+        Select(1);
+        Get<QToolButton>("btn5")->click();
+        QCOMPARE(Get<QLabel>("lbl1")->text(), QString("图像大小:400*300"));
+    }
+
+    void PreviewFailureIsShownWithEmptyView() {
+        WritePicture("first.png", 40, 30, Qt::red);
+        Open();
+        FillList({FilePath("first.png"), FilePath("missing.png")});
+        QTest::mouseClick(List()->viewport(), Qt::LeftButton, {}, List()->visualItemRect(List()->item(1)).center());
+        QCOMPARE(m_Dialogs.Errors, std::vector<QString>{QString::fromStdString("图像信息获取失败!" + FilePath("missing.png") + ".")});
+        QVERIFY(Get<ZoomView>("ImageEnView1")->IsEmpty());
+        QCOMPARE(Get<QLabel>("lbl1")->text(), QString("图像大小:"));
+    }
+
+    void ZoomCommandsStepWithinTheirLimits() {
+        Open();
+        auto* view = Get<ZoomView>("ImageEnView1");
+        view->SetImage(QImage(50, 40, QImage::Format_RGB32));
+        const struct {
+            double from;
+            const char* item;
+            double to;
+        } steps[] = {{498, "N5", 503}, {500, "N5", 500}, {12, "N6", 7}, {10, "N6", 10}, {37, "N1", 100}};
+        for (const auto& step : steps) {
+            view->SetZoom(step.from);
+            Item("PopupMenu1", step.item)->trigger();
+            QCOMPARE(view->Zoom(), step.to);
+            QCOMPARE(Get<QLabel>("Label1")->text(), QString::fromStdString(FormatGeneral15(step.to)) + "%");
+        }
+        Item("PopupMenu1", "N2")->trigger();
+        const QSize area = view->maximumViewportSize();
+        QCOMPARE(view->Zoom(), 100.0 * std::min(area.width() / 50.0, area.height() / 40.0));
+
+        // The wheel zooms by itself and the label follows.
+        view->SetZoom(100);
+        QWheelEvent wheel(QPointF(10, 10), view->viewport()->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, 120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view->viewport(), &wheel);
+        QVERIFY(view->Zoom() > 100);
+        QCOMPARE(Get<QLabel>("Label1")->text(), QString::fromStdString(FormatGeneral15(view->Zoom())) + "%");
+    }
+
+    void ConvertWritesTheGifAndReports() {
+        WritePicture("a.png", 40, 30, Qt::red);
+        WritePicture("b.png", 20, 20, Qt::blue);
+        Open();
+        Get<QPushButton>("btn2")->click();  // an empty list asks nothing
+        QCOMPARE(m_Dialogs.FileDialogs, 0);
+
+        FillList({FilePath("a.png"), FilePath("b.png") + ",500"});
+        m_Window->SetStatusText("before");
+        Get<QPushButton>("btn2")->click();  // cancelled
+        QCOMPARE(m_Window->StatusText(), QString("before"));
+
+        const std::string output = FilePath("anim.gif");
+        m_Dialogs.SaveNames.push_back(output);
+        Get<QPushButton>("btn2")->click();
+        QVERIFY(m_Dialogs.Errors.empty());
+        QVERIFY(ReadText(output).starts_with("GIF89a"));
+        QCOMPARE(m_Window->StatusText(), QString::fromStdString("生成完毕,保存到" + output));
+        QCOMPARE(m_Dialogs.Messages.size(), size_t{1});
+        QCOMPARE(m_Dialogs.Messages[0].Text, QString("生成完毕!"));
+        QCOMPARE(m_Dialogs.Messages[0].Caption, QString("提示"));
+        QVERIFY(Get<QPushButton>("btn2")->isEnabled());
+
+        // Split it back: one picture per frame, then the report.
+        std::filesystem::create_directory(FilePath("out"));
+        Get<QLineEdit>("Edit6")->setText(QString::fromStdString(output));
+        Get<QLineEdit>("Edit5")->setText(QString::fromStdString(FilePath("out") + "/"));
+        Get<QRadioButton>("RadioButton1")->setChecked(true);
+        Get<QPushButton>("Button6")->click();
+        QVERIFY(m_Dialogs.Errors.empty());
+        QVERIFY(std::filesystem::exists(FilePath("out/anim_1.png")));
+        QVERIFY(std::filesystem::exists(FilePath("out/anim_2.png")));
+        QVERIFY(std::filesystem::exists(FilePath("out/log.txt")));
+        QCOMPARE(m_Dialogs.Messages.size(), size_t{2});
+        QCOMPARE(m_Dialogs.Messages[1].Text, QString("分解完毕!"));
+        QVERIFY(m_Window->StatusText().startsWith("分解完毕,共2个图片"));
+        QVERIFY(Get<QPushButton>("Button6")->isEnabled());
+    }
+
+    void ConvertFailureWritesNothing() {
+        WritePicture("a.png", 40, 30, Qt::red);
+        Open();
+        FillList({FilePath("a.png"), FilePath("gone.png")});
+        m_Dialogs.SaveNames.push_back(FilePath("anim.gif"));
+        Get<QPushButton>("btn2")->click();
+        QCOMPARE(m_Dialogs.Errors.size(), size_t{1});
+        QVERIFY(m_Dialogs.Errors[0].endsWith(QString::fromStdString(FilePath("gone.png") + ".")));
+        QVERIFY(m_Dialogs.Messages.empty());
+        QVERIFY(!std::filesystem::exists(FilePath("anim.gif")));
+        QVERIFY(Get<QPushButton>("btn2")->isEnabled());
+
+        // A split with an empty field does nothing.
+        Get<QPushButton>("Button6")->click();
+        QVERIFY(m_Dialogs.Messages.empty());
+        QCOMPARE(m_Dialogs.Errors.size(), size_t{1});
+    }
+
+    void ResizeKeepsHeaderButtonsAndCentresTheSplitControls() {
+        TForm1& window = Open();
+        for (const QSize size : {QSize(900, 700), QSize(801, 650)}) {
+            window.resize(size);
+            const int header = window.width() - 4;
+            QCOMPARE(Get<QToolButton>("SpeedButton7")->x(), header - 144 - 77);
+            QCOMPARE(Get<QToolButton>("SpeedButton8")->x(), header - 125);
+            QCOMPARE(Get<QGroupBox>("GroupBox3")->x(), (header - Get<QGroupBox>("GroupBox3")->width()) / 2);
+            QCOMPARE(Get<QPushButton>("Button6")->x(), (header - Get<QPushButton>("Button6")->width()) / 2);
+        }
+    }
+
+    void HeaderButtonsShowAboutAndExit() {
+        TForm1& window = Open();
+        Get<QToolButton>("SpeedButton7")->click();
+        QCOMPARE(m_Dialogs.AboutBoxes, 1);
+        Get<QToolButton>("SpeedButton8")->click();
+        QVERIFY(!window.isVisible());
+        QVERIFY(std::filesystem::exists(SettingsPath()));
+    }
+
+    void LockIsExclusiveWhileHeld() {
+        const std::filesystem::path folder = m_Dir->path().toStdString();
+        {
+            const SingleInstanceLock first(folder, "lock");
+            QVERIFY(first.Acquired());
+            QVERIFY(!SingleInstanceLock(folder, "lock").Acquired());
+        }
+        QVERIFY(SingleInstanceLock(folder, "lock").Acquired());
+        // A folder where no lock file can be made does not keep the program from running.
+        QVERIFY(SingleInstanceLock(folder / "missing", "lock").Acquired());
+    }
+
+    void SecondProgramExitsAtOnceAndSilently() {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        environment.insert("XDG_RUNTIME_DIR", m_Dir->filePath("runtime"));
+        environment.insert("XDG_CONFIG_HOME", m_Dir->filePath("config"));
+        QVERIFY(QDir().mkpath(m_Dir->filePath("runtime")));
+        QFile::setPermissions(m_Dir->filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const std::string lockFile = m_Dir->filePath(QString("runtime/") + kSingleInstanceName).toStdString();
+        const auto start = [&](QProcess& process) {
+            process.setProcessEnvironment(environment);
+            process.start(PICTAMBER_EXE, {});
+            QVERIFY(process.waitForStarted());
+        };
+
+        QProcess first;
+        start(first);
+        QTRY_VERIFY_WITH_TIMEOUT(IsLocked(lockFile), 20000);
+
+        QProcess second;
+        start(second);
+        QVERIFY(second.waitForFinished(10000));
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+        QCOMPARE(second.readAllStandardOutput(), QByteArray());
+        QCOMPARE(second.readAllStandardError(), QByteArray());
+        QCOMPARE(first.state(), QProcess::Running);
+
+        // Once the first is gone, even without closing its window, the next start runs.
+        first.kill();
+        QVERIFY(first.waitForFinished(10000));
+        QProcess third;
+        start(third);
+        QTRY_VERIFY_WITH_TIMEOUT(IsLocked(lockFile), 20000);
+        QCOMPARE(third.state(), QProcess::Running);
+        third.kill();
+        QVERIFY(third.waitForFinished(10000));
+    }
+};
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    WindowTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "WindowTest.moc"

@@ -1,0 +1,359 @@
+// Picture export: BMP written by hand, JPEG through libjpeg, PNG through libpng.
+//
+// Both libraries report failures by a long jump. Each call into them runs in a small function
+// that holds the jump target and no object with a destructor, and every callback that could fail
+// in C++ (buffer growth) catches its own exception before the library jumps; so no C++ object is
+// ever skipped by a long jump.
+
+#include "toolkit/Export.h"
+
+#include <jerror.h>
+#include <jpeglib.h>
+#include <png.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "platform/Exceptions.h"
+#include "platform/Stream.h"
+
+namespace {
+
+constexpr int kBmpFileHeaderBytes = 14;
+constexpr int kBmpInfoHeaderBytes = 40;
+constexpr int kBmpPixelOffset = kBmpFileHeaderBytes + kBmpInfoHeaderBytes;
+// Rows are gathered into writes of about this size.
+constexpr size_t kWriteChunkBytes = size_t{1} << 20;
+
+constexpr int kJpegQuality = 90;
+constexpr size_t kJpegInitialBytes = size_t{64} << 10;
+
+// Chosen by measurement on frames split from GIFs (bench/split_vs_peers.sh): the speed goals
+// first, then size. A GIF's few colours repeat as whole pixels, which deflate matches as they
+// stand and row filters only scramble, so every filter made every level larger. Without a filter,
+// level 4 coded photograph-like frames 28% smaller than level 1 in twice the time; level 6 saved
+// 9% more in three to four times the time of level 4.
+constexpr int kPngLevel = 4;
+constexpr int kPngStrategy = Z_DEFAULT_STRATEGY;
+constexpr int kPngFilters = PNG_FILTER_NONE;
+// Fewer, larger IDAT chunks: less per-chunk work, no difference to readers.
+constexpr size_t kPngBufferBytes = size_t{256} << 10;
+
+void Put16(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+void Put32(uint8_t* p, uint32_t v) {
+    Put16(p, v);
+    Put16(p + 2, v >> 16);
+}
+
+// The picture itself when it is 24-bit, otherwise a 24-bit copy kept in holder.
+const TBitmap& Rows24(const TBitmap& picture, std::unique_ptr<TBitmap>& holder) {
+    if (picture.PixelFormat() == TPixelFormat::Bit24) return picture;
+    holder = std::make_unique<TBitmap>();
+    holder->Assign(picture);
+    holder->SetPixelFormat(TPixelFormat::Bit24);
+    return *holder;
+}
+
+void WriteAll(TFileStream& file, const void* data, size_t count) {
+    if (count == 0) return;
+    errno = 0;
+    if (file.Write(data, static_cast<int64_t>(count)) != static_cast<int64_t>(count)) {
+        const int error = errno != 0 ? errno : EIO;
+        throw EStreamError("Cannot write file \"" + file.FileName() + "\". " + std::strerror(error));
+    }
+}
+
+void WriteWholeFile(const std::string& path, std::span<const uint8_t> bytes) {
+    TFileStream file(path, TFileMode::Create);
+    WriteAll(file, bytes.data(), bytes.size());
+}
+
+// Grows a buffer without letting an exception reach a C library's frames.
+bool ResizeNoThrow(std::vector<uint8_t>& bytes, size_t size) noexcept {
+    try {
+        bytes.resize(size);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// ---- PNG ----
+
+struct PngSink {
+    std::vector<uint8_t> Bytes;
+    char Message[200] = {};
+    bool OutOfMemory = false;
+};
+
+void PngError(png_structp png, png_const_charp message) {
+    auto* sink = static_cast<PngSink*>(png_get_error_ptr(png));
+    std::snprintf(sink->Message, sizeof sink->Message, "%s", message);
+    png_longjmp(png, 1);
+}
+
+// A library prints nothing; libpng's warnings concern nothing this writer sets.
+void PngWarning(png_structp, png_const_charp) {}
+
+void PngWrite(png_structp png, png_bytep data, size_t count) {
+    auto* sink = static_cast<PngSink*>(png_get_io_ptr(png));
+    const size_t used = sink->Bytes.size();
+    if (!ResizeNoThrow(sink->Bytes, used + count)) {
+        sink->OutOfMemory = true;
+        png_error(png, "Out of memory");
+    }
+    std::memcpy(sink->Bytes.data() + used, data, count);
+}
+
+void PngFlush(png_structp) {}
+
+// The write structure and its information structure, released together on every path.
+class PngWriter {
+public:
+    explicit PngWriter(PngSink& sink) {
+        m_Png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, PngError, PngWarning);
+        if (m_Png) m_Info = png_create_info_struct(m_Png);
+        if (!m_Png || !m_Info) {
+            png_destroy_write_struct(m_Png ? &m_Png : nullptr, nullptr);
+            throw EOutOfMemory();
+        }
+        png_set_write_fn(m_Png, &sink, PngWrite, PngFlush);
+    }
+    ~PngWriter() { png_destroy_write_struct(&m_Png, &m_Info); }
+    PngWriter(const PngWriter&) = delete;
+    PngWriter& operator=(const PngWriter&) = delete;
+
+    png_structp Png() const { return m_Png; }
+    png_infop Info() const { return m_Info; }
+
+private:
+    png_structp m_Png = nullptr;
+    png_infop m_Info = nullptr;
+};
+
+// libpng's long jump lands here; false when it did.
+bool WritePng(png_structp png, png_infop info, const TBitmap& picture, bool useKey, TColor keyColour) {
+    if (setjmp(png_jmpbuf(png)) != 0) return false;
+    const int height = picture.Height();
+    png_set_IHDR(png, info, static_cast<png_uint_32>(picture.Width()), static_cast<png_uint_32>(height), 8,
+                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+    if (useKey) {
+        // 16-bit samples whose high byte is 0: for white 00 FF 00 FF 00 FF.
+        png_color_16 key{};
+        key.red = RedOf(keyColour);
+        key.green = GreenOf(keyColour);
+        key.blue = BlueOf(keyColour);
+        png_set_tRNS(png, info, nullptr, 0, &key);
+    }
+    png_set_compression_level(png, kPngLevel);
+    png_set_compression_strategy(png, kPngStrategy);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, kPngFilters);
+    png_set_compression_buffer_size(png, kPngBufferBytes);
+    png_write_info(png, info);
+    png_set_bgr(png);
+    for (int y = 0; y < height; ++y) png_write_row(png, picture.ScanLine(y));
+    png_write_end(png, nullptr);
+    return true;
+}
+
+// ---- JPEG ----
+
+void JpegDestinationInit(j_compress_ptr);
+boolean JpegDestinationEmpty(j_compress_ptr);
+void JpegDestinationTerm(j_compress_ptr);
+void JpegErrorExit(j_common_ptr);
+void JpegOutputMessage(j_common_ptr) {}
+
+}  // namespace
+
+struct TJpegEncoder::State {
+    jpeg_compress_struct Compressor{};
+    jpeg_error_mgr Errors{};
+    jpeg_destination_mgr Destination{};
+    std::jmp_buf Jump{};
+    char Message[JMSG_LENGTH_MAX] = {};
+    bool OutOfMemory = false;
+    bool Created = false;
+    // Kept from picture to picture, so that a run allocates it once.
+    std::vector<uint8_t> Bytes;
+    size_t Used = 0;
+};
+
+namespace {
+
+using JpegState = TJpegEncoder::State;
+
+JpegState& StateOf(j_common_ptr info) { return *static_cast<JpegState*>(info->client_data); }
+JpegState& StateOf(j_compress_ptr info) { return *static_cast<JpegState*>(info->client_data); }
+
+void JpegErrorExit(j_common_ptr info) {
+    JpegState& state = StateOf(info);
+    (*info->err->format_message)(info, state.Message);
+    std::longjmp(state.Jump, 1);
+}
+
+void JpegDestinationInit(j_compress_ptr info) {
+    JpegState& state = StateOf(info);
+    state.Destination.next_output_byte = state.Bytes.data();
+    state.Destination.free_in_buffer = state.Bytes.size();
+}
+
+// Called with the whole buffer full: double it.
+boolean JpegDestinationEmpty(j_compress_ptr info) {
+    JpegState& state = StateOf(info);
+    const size_t full = state.Bytes.size();
+    if (!ResizeNoThrow(state.Bytes, full * 2)) {
+        state.OutOfMemory = true;
+        ERREXIT(info, JERR_OUT_OF_MEMORY);
+    }
+    state.Destination.next_output_byte = state.Bytes.data() + full;
+    state.Destination.free_in_buffer = state.Bytes.size() - full;
+    return TRUE;
+}
+
+void JpegDestinationTerm(j_compress_ptr info) {
+    JpegState& state = StateOf(info);
+    state.Used = state.Bytes.size() - state.Destination.free_in_buffer;
+}
+
+// libjpeg's long jumps land in these two; false when one did.
+bool CreateCompressor(JpegState& state) {
+    if (setjmp(state.Jump) != 0) return false;
+    jpeg_create_compress(&state.Compressor);
+    return true;
+}
+
+bool Compress(JpegState& state, const TBitmap& picture) {
+    if (setjmp(state.Jump) != 0) return false;
+    jpeg_compress_struct& info = state.Compressor;
+    info.image_width = static_cast<JDIMENSION>(picture.Width());
+    info.image_height = static_cast<JDIMENSION>(picture.Height());
+    // The picture's own blue, green, red rows, so no row is converted before coding.
+    info.input_components = 3;
+    info.in_color_space = JCS_EXT_BGR;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, kJpegQuality, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(picture.ScanLine(static_cast<int>(info.next_scanline)));
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    return true;
+}
+
+}  // namespace
+
+void SaveAsBmp(const TBitmap& picture, const std::string& path) {
+    if (picture.Empty()) {
+        TFileStream file(path, TFileMode::Create);
+        return;
+    }
+    std::unique_ptr<TBitmap> holder;
+    const TBitmap& rows = Rows24(picture, holder);
+    const int width = rows.Width();
+    const int height = rows.Height();
+    const size_t rowBytes = RowStride(width, 24);
+    const size_t used = static_cast<size_t>(width) * 3;
+    const uint64_t pixelBytes = uint64_t{rowBytes} * static_cast<uint64_t>(height);
+    if (kBmpPixelOffset + pixelBytes > UINT32_MAX) throw EInvalidGraphicOperation("The picture is too large for a BMP file");
+
+    const size_t rowsPerChunk = std::max<size_t>(1, kWriteChunkBytes / rowBytes);
+    std::vector<uint8_t> chunk;
+    try {
+        chunk.assign(kBmpPixelOffset + std::min<size_t>(rowsPerChunk, static_cast<size_t>(height)) * rowBytes, 0);
+    } catch (const std::bad_alloc&) {
+        throw EOutOfMemory();
+    }
+    uint8_t* head = chunk.data();
+    head[0] = 'B';
+    head[1] = 'M';
+    Put32(head + 2, static_cast<uint32_t>(kBmpPixelOffset + pixelBytes));  // file size
+    Put32(head + 10, kBmpPixelOffset);                                   // pixel data offset
+    uint8_t* info = head + kBmpFileHeaderBytes;
+    Put32(info, kBmpInfoHeaderBytes);
+    Put32(info + 4, static_cast<uint32_t>(width));
+    Put32(info + 8, static_cast<uint32_t>(height));  // positive: rows run bottom-up
+    Put16(info + 12, 1);                             // planes
+    Put16(info + 14, 24);                            // bits per pixel
+    Put32(info + 16, 0);                             // no compression
+    Put32(info + 20, static_cast<uint32_t>(pixelBytes));
+
+    TFileStream file(path, TFileMode::Create);
+    size_t fill = kBmpPixelOffset;
+    for (int y = height - 1; y >= 0; --y) {
+        // The padding bytes stay zero: they were zeroed once and only the pixels are copied.
+        std::memcpy(chunk.data() + fill, rows.ScanLine(y), used);
+        fill += rowBytes;
+        if (fill + rowBytes > chunk.size() || y == 0) {
+            WriteAll(file, chunk.data(), fill);
+            fill = 0;
+        }
+    }
+}
+
+TJpegEncoder::TJpegEncoder() : m_State(std::make_unique<State>()) {
+    State& state = *m_State;
+    state.Compressor.err = jpeg_std_error(&state.Errors);
+    state.Errors.error_exit = JpegErrorExit;
+    state.Errors.output_message = JpegOutputMessage;
+    state.Compressor.client_data = &state;
+    if (!CreateCompressor(state)) throw EOutOfMemory();
+    state.Created = true;
+    state.Destination.init_destination = JpegDestinationInit;
+    state.Destination.empty_output_buffer = JpegDestinationEmpty;
+    state.Destination.term_destination = JpegDestinationTerm;
+    state.Compressor.dest = &state.Destination;
+}
+
+TJpegEncoder::~TJpegEncoder() {
+    if (m_State->Created) jpeg_destroy_compress(&m_State->Compressor);
+}
+
+std::span<const uint8_t> TJpegEncoder::Encode(const TBitmap& picture) {
+    State& state = *m_State;
+    state.Used = 0;
+    if (picture.Empty()) return {};
+    std::unique_ptr<TBitmap> holder;
+    const TBitmap& rows = Rows24(picture, holder);
+    if (state.Bytes.size() < kJpegInitialBytes && !ResizeNoThrow(state.Bytes, kJpegInitialBytes)) throw EOutOfMemory();
+    state.OutOfMemory = false;
+    if (!Compress(state, rows)) {
+        jpeg_abort_compress(&state.Compressor);
+        state.Used = 0;
+        if (state.OutOfMemory) throw EOutOfMemory();
+        throw EInvalidGraphic(std::string("JPEG error: ") + state.Message);
+    }
+    return {state.Bytes.data(), state.Used};
+}
+
+void SaveAsJpeg(TJpegEncoder& jpeg, const TBitmap& picture, const std::string& path) {
+    WriteWholeFile(path, jpeg.Encode(picture));
+}
+
+std::vector<uint8_t> EncodePng(const TBitmap& picture, bool useKey, TColor keyColour) {
+    if (picture.Empty()) return {};
+    std::unique_ptr<TBitmap> holder;
+    const TBitmap& rows = Rows24(picture, holder);
+    PngSink sink;
+    {
+        PngWriter writer(sink);
+        if (!WritePng(writer.Png(), writer.Info(), rows, useKey, keyColour)) {
+            if (sink.OutOfMemory) throw EOutOfMemory();
+            throw EInvalidGraphic(std::string("PNG error: ") + sink.Message);
+        }
+    }
+    return std::move(sink.Bytes);
+}
+
+void SaveAsPng(const TBitmap& picture, const std::string& path, bool useKey, TColor keyColour) {
+    WriteWholeFile(path, EncodePng(picture, useKey, keyColour));
+}
