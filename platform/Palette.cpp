@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <climits>
+#include <cstdlib>
 #include <mutex>
 
 #include "platform/Exceptions.h"
@@ -14,6 +16,9 @@ namespace {
 constexpr int kCellShift = 4;
 constexpr int kCellsPerAxis = 256 >> kCellShift;
 constexpr int kCellCount = kCellsPerAxis * kCellsPerAxis * kCellsPerAxis;
+
+constexpr int kTableCellSide = 8;
+constexpr uint32_t kTableCells = 32 * 32 * 32;
 
 int Squared(int v) { return v * v; }
 
@@ -54,11 +59,17 @@ struct TPalette::Shared {
     mutable std::vector<uint32_t> CellStart;  // kCellCount + 1 offsets into CellEntries
     mutable std::vector<uint8_t> CellEntries;
 
-    mutable std::once_flag TableBuilt;
+    // The exact table is filled one 8 x 8 x 8 cell at a time, when a picture first needs it:
+    // a photograph touches a fraction of the cube, and small pictures should not pay for all of it.
+    mutable std::once_flag TableAllocated;
     mutable std::unique_ptr<uint8_t[]> Table;  // indexed by the colour value 0x00BBGGRR
+    mutable std::unique_ptr<std::atomic<uint8_t>[]> CellReady;  // kTableCells flags
+    mutable std::mutex TableLock;
+    // Palettes with a known structure fill the whole table at once, faster than cell by cell.
+    void (*FillTable)(uint8_t* table) = nullptr;
 
     void BuildCells() const;
-    void BuildTable() const;
+    void BuildTableCell(uint32_t cell) const;
     int Nearest(int r, int g, int b) const;
 };
 
@@ -92,33 +103,31 @@ int TPalette::Shared::Nearest(int r, int g, int b) const {
     return best;
 }
 
-void TPalette::Shared::BuildTable() const {
-    // Finer cells than the query structure, so each colour scans only a few candidates.
-    constexpr int kSide = 8;
-    Table.reset(new uint8_t[1u << 24]);
+void TPalette::Shared::BuildTableCell(uint32_t cell) const {
+    std::lock_guard lock(TableLock);
+    if (CellReady[cell].load(std::memory_order_relaxed)) return;
+    const int r0 = static_cast<int>((cell >> 10) & 31) << 3;
+    const int g0 = static_cast<int>((cell >> 5) & 31) << 3;
+    const int b0 = static_cast<int>(cell & 31) << 3;
     std::vector<uint8_t> candidates;
     candidates.reserve(256);
-    for (int r0 = 0; r0 < 256; r0 += kSide)
-        for (int g0 = 0; g0 < 256; g0 += kSide)
-            for (int b0 = 0; b0 < 256; b0 += kSide) {
-                candidates.clear();
-                const int lo[3] = {r0, g0, b0};
-                CollectCandidates(Entries, lo, kSide, candidates);
-                for (int b = b0; b < b0 + kSide; ++b)
-                    for (int g = g0; g < g0 + kSide; ++g)
-                        for (int r = r0; r < r0 + kSide; ++r) {
-                            uint8_t best = candidates[0];
-                            int bestDistance = INT32_MAX;
-                            for (const uint8_t index : candidates) {
-                                const int d = Distance(Entries[index], r, g, b);
-                                if (d < bestDistance) {
-                                    bestDistance = d;
-                                    best = index;
-                                }
-                            }
-                            Table[static_cast<uint32_t>(r | (g << 8) | (b << 16))] = best;
-                        }
+    const int lo[3] = {r0, g0, b0};
+    CollectCandidates(Entries, lo, kTableCellSide, candidates);
+    for (int b = b0; b < b0 + kTableCellSide; ++b)
+        for (int g = g0; g < g0 + kTableCellSide; ++g)
+            for (int r = r0; r < r0 + kTableCellSide; ++r) {
+                uint8_t best = candidates[0];
+                int bestDistance = INT32_MAX;
+                for (const uint8_t index : candidates) {
+                    const int d = Distance(Entries[index], r, g, b);
+                    if (d < bestDistance) {
+                        bestDistance = d;
+                        best = index;
+                    }
+                }
+                Table[static_cast<uint32_t>(r | (g << 8) | (b << 16))] = best;
             }
+    CellReady[cell].store(1, std::memory_order_release);
 }
 
 TPalette::TPalette(std::span<const TPaletteEntry> entries) {
@@ -126,6 +135,13 @@ TPalette::TPalette(std::span<const TPaletteEntry> entries) {
     if (entries.empty()) return;
     auto shared = std::make_shared<Shared>();
     shared->Entries.assign(entries.begin(), entries.end());
+    m_Shared = std::move(shared);
+}
+
+TPalette::TPalette(std::span<const TPaletteEntry> entries, void (*fillTable)(uint8_t* table)) {
+    auto shared = std::make_shared<Shared>();
+    shared->Entries.assign(entries.begin(), entries.end());
+    shared->FillTable = fillTable;
     m_Shared = std::move(shared);
 }
 
@@ -156,10 +172,31 @@ void TPalette::MapBgrPixels(const uint8_t* bgr, int pixelBytes, uint8_t* indices
         return;
     }
     const Shared& shared = *m_Shared;
-    std::call_once(shared.TableBuilt, [&shared] { shared.BuildTable(); });
+    std::call_once(shared.TableAllocated, [&shared] {
+        shared.Table.reset(new uint8_t[1u << 24]);
+        if (shared.FillTable)
+            shared.FillTable(shared.Table.get());
+        else
+            shared.CellReady.reset(new std::atomic<uint8_t>[kTableCells]());
+    });
     const uint8_t* table = shared.Table.get();
-    for (int x = 0; x < count; ++x, bgr += pixelBytes)
-        indices[x] = table[bgr[2] | (bgr[1] << 8) | (bgr[0] << 16)];
+    if (shared.FillTable) {
+        for (int x = 0; x < count; ++x, bgr += pixelBytes) indices[x] = table[bgr[2] | (bgr[1] << 8) | (bgr[0] << 16)];
+        return;
+    }
+    std::atomic<uint8_t>* ready = shared.CellReady.get();
+    // Neighbouring pixels mostly share a cell, so readiness is checked only when the cell changes.
+    uint32_t checked = UINT32_MAX;
+    for (int x = 0; x < count; ++x, bgr += pixelBytes) {
+        const uint32_t key = bgr[2] | (bgr[1] << 8) | (bgr[0] << 16);
+        const uint32_t cell = ((key >> 3) & 0x1F) << 10 | ((key >> 11) & 0x1F) << 5 | ((key >> 19) & 0x1F);
+        if (cell != checked) {
+            if (!ready[cell].load(std::memory_order_acquire)) [[unlikely]]
+                shared.BuildTableCell(cell);
+            checked = cell;
+        }
+        indices[x] = table[key];
+    }
 }
 
 bool operator==(const TPalette& a, const TPalette& b) {
@@ -188,10 +225,51 @@ const TPalette& StockDefaultPalette() {
     return palette;
 }
 
+namespace {
+
+constexpr int kHalftoneGreens[7] = {0, 42, 85, 128, 170, 213, 255};
+constexpr int kHalftoneGrays[4] = {64, 128, 192, 224};
+
+// The cube's distance splits by channel, so its nearest entry is the nearest level of each
+// channel (the lower level on a tie, which is the lower index); a gray wins only when strictly
+// nearer, as it comes after the cube.
+void FillHalftoneTable(uint8_t* table) {
+    std::array<uint8_t, 256> redLevel{}, greenLevel{};
+    std::array<int, 256> redGap{}, greenGap{};
+    for (int v = 0; v < 256; ++v) {
+        int best = 0;
+        for (int level = 1; level < 6; ++level)
+            if (std::abs(51 * level - v) < std::abs(51 * best - v)) best = level;
+        redLevel[v] = static_cast<uint8_t>(best);
+        redGap[v] = Squared(51 * best - v);
+        best = 0;
+        for (int level = 1; level < 7; ++level)
+            if (std::abs(kHalftoneGreens[level] - v) < std::abs(kHalftoneGreens[best] - v)) best = level;
+        greenLevel[v] = static_cast<uint8_t>(best);
+        greenGap[v] = Squared(kHalftoneGreens[best] - v);
+    }
+    for (int b = 0; b < 256; ++b)
+        for (int g = 0; g < 256; ++g) {
+            uint8_t* row = table + (static_cast<uint32_t>(b) << 16) + (static_cast<uint32_t>(g) << 8);
+            for (int r = 0; r < 256; ++r) {
+                int best = redLevel[r] * 42 + greenLevel[g] * 6 + redLevel[b];
+                int bestDistance = redGap[r] + greenGap[g] + redGap[b];
+                for (int i = 0; i < 4; ++i) {
+                    const int gray = kHalftoneGrays[i];
+                    const int d = Squared(r - gray) + Squared(g - gray) + Squared(b - gray);
+                    if (d < bestDistance) bestDistance = d, best = 252 + i;
+                }
+                row[r] = static_cast<uint8_t>(best);
+            }
+        }
+}
+
+}  // namespace
+
 const TPalette& HalftonePalette() {
     static const TPalette palette = [] {
-        constexpr int kGreenLevels[7] = {0, 42, 85, 128, 170, 213, 255};
-        constexpr int kGrays[4] = {64, 128, 192, 224};
+        const auto& kGreenLevels = kHalftoneGreens;
+        const auto& kGrays = kHalftoneGrays;
         std::vector<TPaletteEntry> entries;
         for (int r = 0; r < 6; ++r)
             for (int g = 0; g < 7; ++g)
@@ -200,7 +278,7 @@ const TPalette& HalftonePalette() {
                                        static_cast<uint8_t>(51 * b), 0});
         for (const int gray : kGrays)
             entries.push_back({static_cast<uint8_t>(gray), static_cast<uint8_t>(gray), static_cast<uint8_t>(gray), 0});
-        return MakeFixed(entries);
+        return TPalette(entries, &FillHalftoneTable);
     }();
     return palette;
 }

@@ -46,6 +46,10 @@ public:
     friend bool operator==(const TPalette& a, const TPalette& b);
 
 private:
+    friend const TPalette& HalftonePalette();
+    // A palette whose exact table is filled by fillTable instead of the general search.
+    TPalette(std::span<const TPaletteEntry> entries, void (*fillTable)(uint8_t* table));
+
     struct Shared;
     std::shared_ptr<const Shared> m_Shared;
 };
