@@ -10,8 +10,10 @@
 namespace {
 
 constexpr const char* kDisclaimer =
-    "免责声明:你必须同意下面的说明才能使用本软件，如果不同意，请立即删除，如果您使用本软件，则表明您已接受了本声明。"
-    "使用本软件的任何风险或后果由用户自负，本人不对使用这个软件造成的任何后果负责。";
+    "免责声明:你必须同意下面的说明才能使用本软件，如果不同意，请立即删除，"
+    "如果您使用本软件，则表明您已接受了本声明。"
+    "使用本软件的任何风险或后果由用户自负，"
+    "本人不对使用这个软件造成的任何后果负责。";
 
 QLabel* AddLabel(QWidget* parent, const char* name, const QString& text, const QRect& geometry) {
     auto* label = new QLabel(text, parent);

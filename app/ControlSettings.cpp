@@ -109,10 +109,13 @@ void RestoreComponent(const TIniFile& ini, const std::string& section, QObject& 
         const double zoom = ini.ReadFloat(section, name, view->Zoom());
         if (zoom >= ZoomView::kMinZoom && zoom <= ZoomView::kMaxZoom) view->SetZoom(zoom);
     } else if (auto* menu = qobject_cast<QMenu*>(&component)) {
-        for (QAction* item : menu->actions())
-            if (!item->isSeparator()) item->setChecked(ini.ReadBool(section, name + "_" + Name(*item), item->isChecked()));
+        for (QAction* item : menu->actions()) {
+            if (item->isSeparator()) continue;
+            item->setChecked(ini.ReadBool(section, name + "_" + Name(*item), item->isChecked()));
+        }
     } else if (auto* tabs = qobject_cast<QTabWidget*>(&component)) {
-        if (pages) tabs->setCurrentIndex(std::clamp(ini.ReadInteger(section, name, 0), 0, std::max(0, tabs->count() - 1)));
+        if (pages)
+            tabs->setCurrentIndex(std::clamp(ini.ReadInteger(section, name, 0), 0, std::max(0, tabs->count() - 1)));
     }
 }
 

@@ -292,7 +292,8 @@ void TForm1::BuildHeaderButtons() {
 void TForm1::BuildMenus() {
     PopupMenu1 = Own<QMenu>("PopupMenu1", this);
     const std::pair<const char*, const char*> zoomItems[] = {
-        {"N1", "实际大小"}, {"N2", "适应页面"}, {"N3", "适应宽度"}, {"N4", "适应高度"}, {"N5", "放大"}, {"N6", "缩小"},
+        {"N1", "实际大小"}, {"N2", "适应页面"}, {"N3", "适应宽度"},
+        {"N4", "适应高度"}, {"N5", "放大"},     {"N6", "缩小"},
     };
     for (const auto& [name, text] : zoomItems) PopupMenu1->addAction(text)->setObjectName(name);
     ImageEnView1->setContextMenuPolicy(Qt::CustomContextMenu);

@@ -40,6 +40,7 @@ constexpr int64_t kMaxPreviewPixels = int64_t{40} * 1000 * 1000;
 constexpr int kPreviewSide = 200;
 
 // The first picture of the file, fitted into the preview pane; empty when it cannot be read.
+// FIXME: an animated GIF shows its first frame still; it should play through the codec's painters.
 QPixmap PreviewOf(const QString& path) {
     try {
         const std::string file = path.toStdString();

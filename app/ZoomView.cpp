@@ -71,8 +71,10 @@ QPointF ZoomView::ImageOrigin() const {
     // A picture smaller than the view sits in its middle; a larger one scrolls.
     const QSizeF scaled = ScaledSize();
     const QSize area = viewport()->size();
-    const double x = scaled.width() < area.width() ? (area.width() - scaled.width()) / 2 : -horizontalScrollBar()->value();
-    const double y = scaled.height() < area.height() ? (area.height() - scaled.height()) / 2 : -verticalScrollBar()->value();
+    const double x =
+        scaled.width() < area.width() ? (area.width() - scaled.width()) / 2 : -horizontalScrollBar()->value();
+    const double y =
+        scaled.height() < area.height() ? (area.height() - scaled.height()) / 2 : -verticalScrollBar()->value();
     return {x, y};
 }
 

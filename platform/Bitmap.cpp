@@ -75,13 +75,15 @@ void TBitmap::Reallocate(int width, int height, TPixelFormat format, const TPale
     if (total > 0) {
         bitsBlock.reset(new (std::nothrow) uint8_t[total]);
         if (!bitsBlock) throw EOutOfMemory("Not enough memory for a picture of " + SizeText(width, height) + " pixels");
-        uint8_t white = 0xFF;
-        if (IsIndexed(format)) {
-            const int index = palette.NearestIndex(kWhite);
-            white = bits == 8 ? static_cast<uint8_t>(index) : bits == 4 ? static_cast<uint8_t>(index * 0x11)
-                                                                         : static_cast<uint8_t>(index ? 0xFF : 0);
+        if (fill == Fill::White) {
+            uint8_t white = 0xFF;
+            if (IsIndexed(format)) {
+                const int index = palette.NearestIndex(kWhite);
+                white = bits == 8 ? static_cast<uint8_t>(index) : bits == 4 ? static_cast<uint8_t>(index * 0x11)
+                                                                             : static_cast<uint8_t>(index ? 0xFF : 0);
+            }
+            std::memset(bitsBlock.get(), white, total);
         }
-        if (fill == Fill::White) std::memset(bitsBlock.get(), white, total);
     }
     if (keepPixels && m_Bits && bitsBlock) {
         const int keepWidth = std::min(width, m_Width);

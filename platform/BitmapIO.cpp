@@ -166,8 +166,9 @@ void TBitmap::LoadFromStream(TStream& stream) {
     }
 
     TBitmap loaded;
+    // Every row is read below.
     loaded.Reallocate(static_cast<int>(h.Width), static_cast<int>(height), format,
-                      palette ? palette : DefaultPalette(format), false);
+                      palette ? palette : DefaultPalette(format), false, Fill::Blank);
     std::vector<uint8_t> fileRow(fileStride);
     std::vector<uint8_t> bgr(static_cast<size_t>(h.Width) * 3);
     const Channel red(h.Masks[0]), green(h.Masks[1]), blue(h.Masks[2]);

@@ -256,7 +256,8 @@ TEST(ScrambleTest, XorsWithTheKeyDigitsCyclically) {
 }
 
 TEST(ScrambleTest, RandomKeysRoundTrip) {
-    for (const std::string& text : {std::string(), std::string("secret"), std::string("中文,with,commas"), std::string(40, 'x')}) {
+    const std::string texts[] = {"", "secret", "中文,with,commas", std::string(40, 'x')};
+    for (const std::string& text : texts) {
         const std::string scrambled = ScrambleText(text);
         EXPECT_EQ(scrambled.size(), 32 + 2 * (std::to_string(text.size()).size() + 1 + text.size()));
         EXPECT_EQ(UnscrambleText(scrambled), text);

@@ -253,7 +253,8 @@ private slots:
         ::chmod(SettingsPath().c_str(), 0444);
         TForm1& window = Open();
         window.close();
-        QCOMPARE(m_Dialogs.Errors, std::vector<QString>{QString::fromStdString("Unable to write to " + SettingsPath() + ".")});
+        const QString expected = QString::fromStdString("Unable to write to " + SettingsPath() + ".");
+        QCOMPARE(m_Dialogs.Errors, std::vector<QString>{expected});
         QCOMPARE(ReadText(SettingsPath()), std::string("[Form1]\ncbb1=1\n"));
         QVERIFY(!window.isVisible());
     }
@@ -417,7 +418,8 @@ private slots:
         Open();
         FillList({FilePath("first.png"), FilePath("missing.png")});
         QTest::mouseClick(List()->viewport(), Qt::LeftButton, {}, List()->visualItemRect(List()->item(1)).center());
-        QCOMPARE(m_Dialogs.Errors, std::vector<QString>{QString::fromStdString("图像信息获取失败!" + FilePath("missing.png") + ".")});
+        const QString expected = QString::fromStdString("图像信息获取失败!" + FilePath("missing.png") + ".");
+        QCOMPARE(m_Dialogs.Errors, std::vector<QString>{expected});
         QVERIFY(Get<ZoomView>("ImageEnView1")->IsEmpty());
         QCOMPARE(Get<QLabel>("lbl1")->text(), QString("图像大小:"));
     }
