@@ -163,7 +163,7 @@ void TIniFile::WriteString(std::string_view section, std::string_view key, std::
     if (!insertAt) {
         Line header;
         header.LineKind = Line::Kind::Section;
-        header.Text = "[" + std::string(section) + "]";
+        header.Text.append("[").append(section).append("]");
         header.Name = section;
         m_Lines.push_back(std::move(header));
         insertAt = m_Lines.size();

@@ -76,6 +76,8 @@ std::filesystem::path ResolveSettingsPath(const std::string& name);
 // The general decimal form with 15 significant digits (no trailing zeros, an exponent only for
 // very large or small values) and the locale's decimal separator.
 std::string FormatGeneral15(double value);
+// The same with decimalSeparator in place of ".".
+std::string FormatGeneral15(double value, std::string_view decimalSeparator);
 
 // Colour, height, size, pixels per inch, pitch, character set and style as upper-case hexadecimal
 // fields of 8, 8, 4, 4, 1, 2, 1 digits, the face name's byte count in 4 digits, then the name.

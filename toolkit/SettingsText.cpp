@@ -26,7 +26,8 @@ int HexDigit(char c) {
 
 // A field of the font text, read the platform's way: "$" + field as a 32-bit integer.
 int32_t ReadHexField(std::string_view text, size_t position, size_t digits) {
-    const std::string field = "$" + std::string(text.substr(position, digits));
+    std::string field = "$";
+    field += text.substr(position, digits);
     const std::optional<int32_t> value = TryStrToInt(field);
     if (!value) throw EConvertError::InvalidInteger(field);
     return *value;
@@ -69,15 +70,17 @@ std::optional<int32_t> TryStrToInt(std::string_view text) {
     return static_cast<int32_t>(negative ? 0u - bits : bits);
 }
 
-std::string FormatGeneral15(double value) {
+std::string FormatGeneral15(double value, std::string_view decimalSeparator) {
     std::array<char, 64> buffer{};
     const auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
                                             std::chars_format::general, 15);
     std::string text(buffer.data(), error == std::errc() ? end : buffer.data());
-    const QString separator = QLocale().decimalPoint();
-    const size_t point = text.find('.');
-    if (point != std::string::npos && separator != ".") text.replace(point, 1, separator.toStdString());
+    if (const size_t point = text.find('.'); point != std::string::npos) text.replace(point, 1, decimalSeparator);
     return text;
+}
+
+std::string FormatGeneral15(double value) {
+    return FormatGeneral15(value, QString(QLocale().decimalPoint()).toStdString());
 }
 
 std::string FontToText(const TFont& font) {

@@ -1,9 +1,9 @@
 #include "app/runs/FrameEntry.h"
 
 #include <algorithm>
-#include <limits>
 
 #include "platform/Exceptions.h"
+#include "toolkit/Settings.h"
 
 namespace {
 
@@ -16,46 +16,12 @@ std::string_view Trim(std::string_view text) {
     return text;
 }
 
-int DigitValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return 99;
-}
-
 }  // namespace
 
 int32_t StrToInt(std::string_view text) {
-    const auto fail = [&] { return EConvertError::InvalidInteger(std::string(text)); };
-    std::string_view rest = text;
-    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
-    bool negative = false;
-    if (!rest.empty() && (rest.front() == '+' || rest.front() == '-')) {
-        negative = rest.front() == '-';
-        rest.remove_prefix(1);
-    }
-    int base = 10;
-    if (rest.starts_with('$') || rest.starts_with('x') || rest.starts_with('X')) {
-        base = 16;
-        rest.remove_prefix(1);
-    } else if (rest.starts_with("0x") || rest.starts_with("0X")) {
-        base = 16;
-        rest.remove_prefix(2);
-    }
-    if (rest.empty()) throw fail();
-
-    // The magnitude may reach 2^31 for the lowest negative value; anything beyond fails at once,
-    // so the sum never overflows.
-    constexpr int64_t kLimit = int64_t{std::numeric_limits<int32_t>::max()} + 1;
-    int64_t magnitude = 0;
-    for (const char c : rest) {
-        const int digit = DigitValue(c);
-        if (digit >= base) throw fail();
-        magnitude = magnitude * base + digit;
-        if (magnitude > kLimit) throw fail();
-    }
-    if (!negative && magnitude == kLimit) throw fail();
-    return static_cast<int32_t>(negative ? -magnitude : magnitude);
+    const std::optional<int32_t> value = TryStrToInt(text);
+    if (!value) throw EConvertError::InvalidInteger(std::string(text));
+    return *value;
 }
 
 ParsedFrameEntry ParseFrameEntry(const FrameEntry& entry, int defaultDelayMs) {

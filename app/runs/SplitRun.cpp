@@ -234,14 +234,6 @@ std::string FrameNumberText(int index, int count) {
     return text.substr(text.size() - digits);
 }
 
-std::string FormatGeneral15(double value, const std::string& decimalSeparator) {
-    char buffer[64];
-    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 15);
-    std::string text(buffer, error == std::errc() ? end : buffer);
-    if (const size_t dot = text.find('.'); dot != std::string::npos) text.replace(dot, 1, decimalSeparator);
-    return text;
-}
-
 std::string UserDecimalSeparator() {
     const locale_t user = newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(nullptr));
     if (!user) return ".";

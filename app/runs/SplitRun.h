@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+#include "toolkit/Settings.h"
+
 // Picture format codes: 0 = "bmp", 1 = "jpg", 2 = "png".
 enum class SplitFormat : int { Bmp = 0, Jpeg = 1, Png = 2 };
 
@@ -64,8 +66,5 @@ std::string FileBaseName(const std::string& path);
 // of decimal digits of count.
 std::string FrameNumberText(int index, int count);
 
-// The general decimal form with at most 15 significant digits (as "%.15g"), with decimalSeparator
-// in place of ".".
-std::string FormatGeneral15(double value, const std::string& decimalSeparator);
 // The decimal separator of the user's numeric locale, "." when it cannot be had.
 std::string UserDecimalSeparator();
