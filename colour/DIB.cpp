@@ -5,6 +5,7 @@
 #include <new>
 
 #include "colour/GIFException.h"
+#include "platform/ByteOrder.h"
 #include "platform/Exceptions.h"
 #include "platform/Stream.h"
 
@@ -19,17 +20,6 @@ constexpr uint64_t kMaxImageSize = std::numeric_limits<uint32_t>::max();
 
 const char* const kOutOfMemoryText = "Failed to allocate memory for GIF DIB";
 
-void PutU16(uint8_t* at, uint32_t value) {
-    at[0] = static_cast<uint8_t>(value);
-    at[1] = static_cast<uint8_t>(value >> 8);
-}
-
-void PutU32(uint8_t* at, uint32_t value) {
-    PutU16(at, value);
-    PutU16(at + 2, value >> 16);
-}
-
-void PutI32(uint8_t* at, int32_t value) { PutU32(at, static_cast<uint32_t>(value)); }
 
 int BitsOf(TPixelFormat depth) { return depth == TPixelFormat::Bit8 ? 8 : 24; }
 
@@ -93,16 +83,16 @@ void TDIBWriter::BuildBlocks() {
     }
 
     uint8_t* info = m_Header.data();
-    PutU32(info + 0, kInfoHeaderSize);          // header size
-    PutI32(info + 4, m_Width);                  // width
-    PutI32(info + 8, m_Height);                 // height, positive: rows bottom-up
-    PutU16(info + 12, 1);                       // planes
-    PutU16(info + 14, BitsOf(PixelFormat()));   // bits per pixel
+    PutLittle32(info + 0, kInfoHeaderSize);          // header size
+    PutLittle32(info + 4, static_cast<uint32_t>(m_Width));                  // width
+    PutLittle32(info + 8, static_cast<uint32_t>(m_Height));                 // height, positive: rows bottom-up
+    PutLittle16(info + 12, 1);                       // planes
+    PutLittle16(info + 14, BitsOf(PixelFormat()));   // bits per pixel
     // Compression, image size and both resolutions stay 0; so do the colour counts at 24 bits.
     if (indexed) {
         const int count = m_Palette ? std::min(m_Palette.Count(), static_cast<int>(kColorTableEntries)) : 0;
-        PutU32(info + 32, kColorTableEntries);  // colours used
-        PutU32(info + 36, count);               // colours important
+        PutLittle32(info + 32, kColorTableEntries);  // colours used
+        PutLittle32(info + 36, count);               // colours important
         // Entries are blue, green, red, 0; those past the palette stay 0.
         uint8_t* table = info + kInfoHeaderSize;
         for (int i = 0; i < count; ++i) {
@@ -138,9 +128,9 @@ void TDIBWriter::SaveToStream(TStream& stream) const {
     if (!m_Pixels)
         throw GIFException("Image has no DIB");
     uint8_t fileHeader[kFileHeaderSize] = {'B', 'M'};
-    PutU32(fileHeader + 2, static_cast<uint32_t>(ImageSize()));                        // total size
+    PutLittle32(fileHeader + 2, static_cast<uint32_t>(ImageSize()));                        // total size
     // Two reserved 16-bit fields stay 0.
-    PutU32(fileHeader + 10, static_cast<uint32_t>(kFileHeaderSize + m_Header.size()));  // offset of the rows
+    PutLittle32(fileHeader + 10, static_cast<uint32_t>(kFileHeaderSize + m_Header.size()));  // offset of the rows
     stream.WriteBuffer(fileHeader, kFileHeaderSize);
     stream.WriteBuffer(m_Header.data(), static_cast<int64_t>(m_Header.size()));
     stream.WriteBuffer(m_Pixels.get(), static_cast<int64_t>(m_PixelsSize));

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/BitmapRows.h"
+#include "platform/ByteOrder.h"
 #include "platform/Exceptions.h"
 #include "platform/Stream.h"
 
@@ -22,19 +23,6 @@ constexpr int kInfoHeaderBytes = 40;
     throw EInvalidGraphic("Bitmap image is not valid: " + reason);
 }
 
-uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t U32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
-void Put16(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(uint8_t* p, uint32_t v) {
-    Put16(p, v);
-    Put16(p + 2, v >> 16);
-}
 
 void ReadExactly(TStream& stream, void* buffer, int64_t count) {
     if (stream.Read(buffer, count) != count) Invalid("the file is cut short");
@@ -72,7 +60,7 @@ Header ReadInfoHeader(TStream& stream) {
     Header h;
     uint8_t sizeBytes[4];
     ReadExactly(stream, sizeBytes, 4);
-    const uint32_t size = U32(sizeBytes);
+    const uint32_t size = GetLittle32(sizeBytes);
     if (size != 12 && size != 40 && size != 52 && size != 56 && size != 108 && size != 124)
         Invalid("unsupported header size " + std::to_string(size));
     std::vector<uint8_t> rest(size - 4);
@@ -80,24 +68,24 @@ Header ReadInfoHeader(TStream& stream) {
     const uint8_t* p = rest.data() - 4;  // offsets below count from the start of the header
     h.BytesRead = size;
     if (size == 12) {
-        h.Width = U16(p + 4);
-        h.Height = U16(p + 6);
-        h.Bits = U16(p + 10);
+        h.Width = GetLittle16(p + 4);
+        h.Height = GetLittle16(p + 6);
+        h.Bits = GetLittle16(p + 10);
         h.TableEntryBytes = 3;
         return h;
     }
-    h.Width = static_cast<int32_t>(U32(p + 4));
-    h.Height = static_cast<int32_t>(U32(p + 8));
-    h.Bits = U16(p + 14);
-    h.Compression = U32(p + 16);
-    h.ColorsUsed = U32(p + 32);
+    h.Width = static_cast<int32_t>(GetLittle32(p + 4));
+    h.Height = static_cast<int32_t>(GetLittle32(p + 8));
+    h.Bits = GetLittle16(p + 14);
+    h.Compression = GetLittle32(p + 16);
+    h.ColorsUsed = GetLittle32(p + 32);
     if (h.Compression == kBiBitfields) {
         if (size >= 52) {
-            for (int i = 0; i < 3; ++i) h.Masks[i] = U32(p + 40 + 4 * i);
+            for (int i = 0; i < 3; ++i) h.Masks[i] = GetLittle32(p + 40 + 4 * i);
         } else {
             uint8_t masks[12];
             ReadExactly(stream, masks, 12);
-            for (int i = 0; i < 3; ++i) h.Masks[i] = U32(masks + 4 * i);
+            for (int i = 0; i < 3; ++i) h.Masks[i] = GetLittle32(masks + 4 * i);
             h.BytesRead += 12;
         }
     }
@@ -111,7 +99,7 @@ void TBitmap::LoadFromStream(TStream& stream) {
     uint8_t fileHeader[kFileHeaderBytes];
     ReadExactly(stream, fileHeader, kFileHeaderBytes);
     if (fileHeader[0] != 'B' || fileHeader[1] != 'M') Invalid("no BMP signature");
-    const uint32_t pixelOffset = U32(fileHeader + 10);
+    const uint32_t pixelOffset = GetLittle32(fileHeader + 10);
     Header h = ReadInfoHeader(stream);
 
     if (h.Width < 0 || h.Height == INT32_MIN) Invalid("impossible picture size");
@@ -180,8 +168,8 @@ void TBitmap::LoadFromStream(TStream& stream) {
         }
         ReadExactly(stream, fileRow.data(), static_cast<int64_t>(fileStride));
         for (int64_t x = 0; x < h.Width; ++x) {
-            const uint32_t v = h.Bits == 16 ? U16(&fileRow[static_cast<size_t>(x) * 2])
-                                            : U32(&fileRow[static_cast<size_t>(x) * 4]);
+            const uint32_t v = h.Bits == 16 ? GetLittle16(&fileRow[static_cast<size_t>(x) * 2])
+                                            : GetLittle32(&fileRow[static_cast<size_t>(x) * 4]);
             bgr[static_cast<size_t>(x) * 3] = blue.Of(v);
             bgr[static_cast<size_t>(x) * 3 + 1] = green.Of(v);
             bgr[static_cast<size_t>(x) * 3 + 2] = red.Of(v);
@@ -207,20 +195,20 @@ void TBitmap::SaveToStream(TStream& stream) const {
     std::vector<uint8_t> head(pixelOffset, 0);
     head[0] = 'B';
     head[1] = 'M';
-    Put32(&head[2], static_cast<uint32_t>(pixelOffset + pixelBytes));
-    Put32(&head[10], pixelOffset);
+    PutLittle32(&head[2], static_cast<uint32_t>(pixelOffset + pixelBytes));
+    PutLittle32(&head[10], pixelOffset);
     uint8_t* info = &head[kFileHeaderBytes];
-    Put32(info, kInfoHeaderBytes);
-    Put32(info + 4, static_cast<uint32_t>(m_Width));
-    Put32(info + 8, static_cast<uint32_t>(m_Height));  // positive: rows bottom-up
-    Put16(info + 12, 1);
-    Put16(info + 14, static_cast<uint32_t>(bits));
-    Put32(info + 16, bitfields ? kBiBitfields : kBiRgb);
-    Put32(info + 32, static_cast<uint32_t>(palette.Count()));
+    PutLittle32(info, kInfoHeaderBytes);
+    PutLittle32(info + 4, static_cast<uint32_t>(m_Width));
+    PutLittle32(info + 8, static_cast<uint32_t>(m_Height));  // positive: rows bottom-up
+    PutLittle16(info + 12, 1);
+    PutLittle16(info + 14, static_cast<uint32_t>(bits));
+    PutLittle32(info + 16, bitfields ? kBiBitfields : kBiRgb);
+    PutLittle32(info + 32, static_cast<uint32_t>(palette.Count()));
     if (bitfields) {
-        Put32(info + 40, 0xF800);
-        Put32(info + 44, 0x07E0);
-        Put32(info + 48, 0x001F);
+        PutLittle32(info + 40, 0xF800);
+        PutLittle32(info + 44, 0x07E0);
+        PutLittle32(info + 48, 0x001F);
     }
     uint8_t* quad = info + kInfoHeaderBytes + maskBytes;
     for (const TPaletteEntry& e : palette.Entries()) {

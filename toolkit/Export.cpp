@@ -6,6 +6,7 @@
 // ever skipped by a long jump.
 
 #include "toolkit/Export.h"
+#include "platform/ByteOrder.h"
 
 #include <jerror.h>
 #include <jpeglib.h>
@@ -44,14 +45,6 @@ constexpr int kPngFilters = PNG_FILTER_NONE;
 // Fewer, larger IDAT chunks: less per-chunk work, no difference to readers.
 constexpr size_t kPngBufferBytes = size_t{256} << 10;
 
-void Put16(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(uint8_t* p, uint32_t v) {
-    Put16(p, v);
-    Put16(p + 2, v >> 16);
-}
 
 // The picture itself when it is 24-bit, otherwise a 24-bit copy kept in holder.
 const TBitmap& Rows24(const TBitmap& picture, std::unique_ptr<TBitmap>& holder) {
@@ -276,16 +269,16 @@ void SaveAsBmp(const TBitmap& picture, const std::string& path) {
     uint8_t* head = chunk.data();
     head[0] = 'B';
     head[1] = 'M';
-    Put32(head + 2, static_cast<uint32_t>(kBmpPixelOffset + pixelBytes));  // file size
-    Put32(head + 10, kBmpPixelOffset);                                   // pixel data offset
+    PutLittle32(head + 2, static_cast<uint32_t>(kBmpPixelOffset + pixelBytes));  // file size
+    PutLittle32(head + 10, kBmpPixelOffset);                                   // pixel data offset
     uint8_t* info = head + kBmpFileHeaderBytes;
-    Put32(info, kBmpInfoHeaderBytes);
-    Put32(info + 4, static_cast<uint32_t>(width));
-    Put32(info + 8, static_cast<uint32_t>(height));  // positive: rows run bottom-up
-    Put16(info + 12, 1);                             // planes
-    Put16(info + 14, 24);                            // bits per pixel
-    Put32(info + 16, 0);                             // no compression
-    Put32(info + 20, static_cast<uint32_t>(pixelBytes));
+    PutLittle32(info, kBmpInfoHeaderBytes);
+    PutLittle32(info + 4, static_cast<uint32_t>(width));
+    PutLittle32(info + 8, static_cast<uint32_t>(height));  // positive: rows run bottom-up
+    PutLittle16(info + 12, 1);                             // planes
+    PutLittle16(info + 14, 24);                            // bits per pixel
+    PutLittle32(info + 16, 0);                             // no compression
+    PutLittle32(info + 20, static_cast<uint32_t>(pixelBytes));
 
     TFileStream file(path, TFileMode::Create);
     size_t fill = kBmpPixelOffset;

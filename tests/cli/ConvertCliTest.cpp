@@ -19,22 +19,16 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "cli/RunCli.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::Outcome;
+using test_support::ReadFile;
+using test_support::RunCli;
 
-struct Outcome {
-    int Status = -1;
-    std::string Out;
-    std::string Err;
-};
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
 
 void WriteFile(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
@@ -81,33 +75,10 @@ protected:
         return File(name);
     }
 
-    // Runs the program without a shell; stdin comes from stdinPath when one is given.
-    Outcome Run(const std::vector<std::string>& args, const std::string& stdinPath = "/dev/null") {
-        const std::string outPath = File(".stdout");
-        const std::string errPath = File(".stderr");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, stdinPath.c_str(), O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        std::vector<std::string> all{PICTAMBER_CLI, "convert"};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& arg : all) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        Outcome run;
-        pid_t pid = 0;
-        if (posix_spawn(&pid, PICTAMBER_CLI, &actions, nullptr, argv.data(), environ) == 0) {
-            int status = 0;
-            waitpid(pid, &status, 0);
-            run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        run.Out = ReadFile(outPath);
-        run.Err = ReadFile(errPath);
-        fs::remove(outPath);
-        fs::remove(errPath);
-        return run;
+    // Runs the command; stdin comes from stdinPath when one is given.
+    Outcome Run(std::vector<std::string> args, const std::string& stdinPath = "/dev/null") {
+        args.insert(args.begin(), "convert");
+        return RunCli(args, stdinPath);
     }
 
     Gif ReadGif() {

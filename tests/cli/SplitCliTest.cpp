@@ -15,27 +15,21 @@
 #include <string>
 #include <vector>
 
+#include "cli/RunCli.h"
 #include "gif/GifBuilder.h"
 
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 using test_support::Bytes;
+using test_support::Outcome;
+using test_support::ReadFile;
+using test_support::RunCli;
 using test_support::FramePlan;
 using test_support::GifBuilder;
 
-struct Outcome {
-    int Status = -1;
-    std::string Out;
-    std::string Err;
-};
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
 
 class CliSplit : public testing::Test {
 protected:
@@ -57,29 +51,7 @@ protected:
     }
     void TearDown() override { fs::remove_all(m_Dir); }
 
-    // Runs the program with args, without a shell, capturing both outputs.
-    Outcome Run(const std::vector<std::string>& args) {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, (m_Dir + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, (m_Dir + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        std::vector<std::string> all{PICTAMBER_CLI};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& arg : all) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        Outcome run;
-        pid_t pid = 0;
-        if (posix_spawn(&pid, PICTAMBER_CLI, &actions, nullptr, argv.data(), environ) == 0) {
-            int status = 0;
-            waitpid(pid, &status, 0);
-            run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        run.Out = ReadFile(m_Dir + "/stdout");
-        run.Err = ReadFile(m_Dir + "/stderr");
-        return run;
-    }
+    Outcome Run(const std::vector<std::string>& args) { return RunCli(args); }
 
     std::set<std::string> Written() const {
         std::set<std::string> names;

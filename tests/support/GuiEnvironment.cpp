@@ -18,7 +18,7 @@ public:
 
 private:
     int m_ArgumentCount = 1;
-    char m_Name[16] = "test_runs";
+    char m_Name[16] = "test";
     char* m_Arguments[2] = {m_Name, nullptr};
     std::unique_ptr<QGuiApplication> m_Application;
 };

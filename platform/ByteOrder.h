@@ -1,0 +1,21 @@
+#pragma once
+// Little-endian fields of file headers, read and written byte by byte whatever the machine's order.
+
+#include <cstdint>
+
+inline uint16_t GetLittle16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
+inline uint32_t GetLittle32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
+}
+
+inline void PutLittle16(uint8_t* p, uint32_t value) {
+    p[0] = static_cast<uint8_t>(value);
+    p[1] = static_cast<uint8_t>(value >> 8);
+}
+
+inline void PutLittle32(uint8_t* p, uint32_t value) {
+    PutLittle16(p, value);
+    PutLittle16(p + 2, value >> 16);
+}
