@@ -36,11 +36,6 @@ inline void Store64(uint8_t* bytes, uint64_t value) {
     std::memcpy(bytes, &value, sizeof value);
 }
 
-// The low n bytes of a 64-bit block, for n from 0 to 7.
-constexpr std::array<uint64_t, 8> kLowBytes = {
-    0, 0xFF, 0xFFFF, 0xFFFFFF, 0xFFFFFFFF, 0xFFFFFFFFFF, 0xFFFFFFFFFFFF, 0xFFFFFFFFFFFFFF,
-};
-
 [[noreturn]] void Circular() { throw GIFException("Circular decoder table entry"); }
 
 }  // namespace
@@ -147,19 +142,24 @@ uint32_t TLzwDecoder::RunFast(uint8_t* __restrict out, uint32_t pos, uint32_t en
     // The forced clear, a code made ready by a refill and the end of the data are the general
     // step's.
     if (m_ForceClear || m_CodeReady || m_DataEnded) return pos;
-    const uint8_t* buffer = m_Buffer.data();
     TEntry* table = m_Table.data();
-    uint32_t bitPos = m_BitPos;
-    uint32_t bitEnd = m_BitEnd;
-    auto width = static_cast<uint32_t>(m_CodeWidth);
-    int limit = 1 << width;
-    int next = m_NextCode;
     int prev = m_PrevCode;
+    // The previous entry stays in registers. Every code taken below is sound, and so defines a
+    // sound entry: checking the first previous string covers them all.
+    TEntry last = Entry(prev);
+    if (last.Length == 0) return pos;
+    const uint8_t* buffer = m_Buffer.data();
+    uint32_t bitPos = m_BitPos;
+    auto width = static_cast<uint32_t>(m_CodeWidth);
+    // A refill is due once bitPos reaches bitLimit; signed, since the buffer may start empty.
+    int64_t bitLimit = static_cast<int64_t>(m_BitEnd) - width;
+    auto mask = static_cast<uint32_t>((1 << width) - 1);
+    auto next = static_cast<uint32_t>(m_NextCode);
     uint8_t* __restrict cursor = out + pos;
     uint8_t* const start = cursor;
     uint8_t* const stop = out + end;
     while (cursor < stop) {
-        if (bitPos + width >= bitEnd) {
+        if (static_cast<int64_t>(bitPos) >= bitLimit) [[unlikely]] {
             // The next sub-block. Where the data ends the general step takes over; after the
             // terminator it takes the code this refill made ready.
             if (m_SawTerminator) break;
@@ -167,60 +167,70 @@ uint32_t TLzwDecoder::RunFast(uint8_t* __restrict out, uint32_t pos, uint32_t en
             m_CodeWidth = static_cast<int>(width);
             const bool refilled = Refill();
             bitPos = m_BitPos;
-            bitEnd = m_BitEnd;
+            bitLimit = static_cast<int64_t>(m_BitEnd) - width;
             if (!refilled) break;
             if (m_SawTerminator) {
                 m_CodeReady = true;
                 break;
             }
         }
-        const auto code = static_cast<int>((Load64(buffer + (bitPos >> 3)) >> (bitPos & 7)) &
-                                           static_cast<uint64_t>(limit - 1));
-        const TEntry& previous = table[prev];
-        if (previous.Length == 0) break;  // the entry defined now would not be sound
-        if (code < next) {
-            if (table[code].Length == 0) break;  // a clear or end code, or a string to walk
-        } else if (code != next) {
-            break;  // a code beyond the next entry: walked by the general step
-        }
+        const auto code = static_cast<uint32_t>(Load64(buffer + (bitPos >> 3)) >> (bitPos & 7)) & mask;
+        // A clear or end code, a code beyond the next entry or a string to walk is the general
+        // step's. Entries from the next one on are stale.
+        TEntry entry = table[code];
+        if (code >= next ? code != next : entry.Length == 0) [[unlikely]] break;
         bitPos += width;
 
-        if (next < kTableSize) {
+        if (next < kTableSize) [[likely]] {
             // The previous string followed by this one's first pixel (the previous one's own
             // when this very code defines it): it fills the previous string's last block, or
             // starts a block of its own behind it. It is sound, so the prefix and suffix the
             // walk reads are never needed.
-            const uint8_t first = code < next ? table[code].First : previous.First;
-            const uint32_t used = previous.Length % 8u;
-            TEntry& added = table[next];
-            added.Block = (previous.Block & kLowBytes[used]) | (uint64_t{first} << (8 * used));
-            added.Length = static_cast<uint16_t>(previous.Length + 1);
-            added.Ancestor = static_cast<uint16_t>(used == 0 ? prev : previous.Ancestor);
-            added.First = previous.First;
-            if (++next >= limit && limit < kTableSize) {
-                limit *= 2;
+            const uint8_t first = code != next ? entry.First : last.First;
+            // A block's bytes past its string are zero, so only a full one needs dropping.
+            const uint32_t used = last.Length % 8u;
+            TEntry added;
+            added.Block = (used != 0 ? last.Block : 0) | (uint64_t{first} << (8 * used));
+            added.Length = static_cast<uint16_t>(last.Length + 1);
+            added.Ancestor = static_cast<uint16_t>(used == 0 ? prev : last.Ancestor);
+            added.First = last.First;
+            // Only these fields: storing the whole entry costs far more.
+            TEntry& slot = table[next];
+            slot.Block = added.Block;
+            slot.Length = added.Length;
+            slot.Ancestor = added.Ancestor;
+            slot.First = added.First;
+            if (code == next) entry = added;
+            if (++next > mask && mask < kTableSize - 1) [[unlikely]] {
+                mask = 2 * mask + 1;
                 ++width;
+                --bitLimit;
             }
         }
 
-        // The last block first, then the full blocks before it.
-        const TEntry& entry = table[code];
-        uint32_t at = (entry.Length - 1u) & ~7u;
-        Store64(cursor + at, entry.Block);
-        for (int ancestor = entry.Ancestor; at != 0; ancestor = table[ancestor].Ancestor) {
-            at -= 8;
-            Store64(cursor + at, table[ancestor].Block);
+        // Most strings fit one block; longer ones are written last block first.
+        const uint32_t length = entry.Length;
+        if (length <= 8) [[likely]] {
+            Store64(cursor, entry.Block);
+        } else {
+            uint32_t at = (length - 1u) & ~7u;
+            Store64(cursor + at, entry.Block);
+            for (int ancestor = entry.Ancestor; at != 0; ancestor = table[ancestor].Ancestor) {
+                at -= 8;
+                Store64(cursor + at, table[ancestor].Block);
+            }
         }
-        cursor += entry.Length;
-        prev = code;
+        cursor += length;
+        prev = static_cast<int>(code);
+        last = entry;
     }
     m_BitPos = bitPos;
     m_CodeWidth = static_cast<int>(width);
-    m_WidthLimit = limit;
-    m_NextCode = next;
+    m_WidthLimit = static_cast<int>(mask + 1);
+    m_NextCode = static_cast<int>(next);
     m_PrevCode = prev;
     // Every string decoded here is sound, so its first pixel is its entry's.
-    if (cursor != start) m_FirstPixel = table[prev].First;
+    if (cursor != start) m_FirstPixel = last.First;
     return static_cast<uint32_t>(cursor - out);
 }
 
@@ -248,7 +258,7 @@ int TLzwDecoder::Step(uint8_t* out, uint32_t pos, uint32_t room) {
         return -2;
     }
 
-    const TEntry prevEntry = m_Table[static_cast<size_t>(m_PrevCode)];
+    const TEntry prevEntry = Entry(m_PrevCode);
     uint32_t length;
     uint8_t first;
     if (code < m_NextCode && m_Table[static_cast<size_t>(code)].Length != 0) {
@@ -271,6 +281,11 @@ int TLzwDecoder::Step(uint8_t* out, uint32_t pos, uint32_t room) {
     m_FirstPixel = first;
     m_PrevCode = code;
     return static_cast<int>(length);
+}
+
+const TLzwDecoder::TEntry& TLzwDecoder::Entry(int code) const {
+    static constexpr TEntry kCleared{};
+    return code < m_NextCode ? m_Table[static_cast<size_t>(code)] : kCleared;
 }
 
 void TLzwDecoder::Emit(uint8_t* target, int code) const {
@@ -296,7 +311,7 @@ void TLzwDecoder::EmitSome(uint8_t* target, int code, uint32_t room) {
 void TLzwDecoder::AddEntry(uint8_t first) {
     if (m_NextCode >= kTableSize) return;  // a full table stays as it is until a clear code
     const int prev = m_PrevCode;
-    const TEntry& prevEntry = m_Table[static_cast<size_t>(prev)];
+    const TEntry& prevEntry = Entry(prev);
     TEntry entry{0, 0, 0, prevEntry.First, first, static_cast<uint16_t>(prev)};
     // Sound when the previous string's chain is.
     if (prevEntry.Length != 0) {
@@ -326,7 +341,7 @@ uint32_t TLzwDecoder::Walk(int code, uint8_t* out, uint32_t pos, uint32_t room, 
         code = m_PrevCode;
     }
     while (code >= m_ResetCode) {
-        const TEntry& entry = m_Table[static_cast<size_t>(code)];
+        const TEntry& entry = Entry(code);
         if (entry.Length != 0) {
             // A sound entry's links lead to its own string, so that string is taken whole; its
             // prefix and suffix may never have been stored.
@@ -353,10 +368,8 @@ uint32_t TLzwDecoder::WriteStack(uint8_t* out, uint32_t pos, uint32_t room, uint
 }
 
 void TLzwDecoder::ClearTable() {
-    // Only entries defined since the last clear differ from the cleared state.
-    const auto first = static_cast<size_t>(m_ResetCode + 2);
-    const auto end = static_cast<size_t>(m_NextCode);
-    if (end > first) std::fill(m_Table.begin() + first, m_Table.begin() + end, TEntry{});
+    // Entries from the next code on are left as they are: Entry reads them as cleared, and each
+    // is overwritten when it is defined again.
     m_CodeWidth = m_InitialWidth;
     m_WidthLimit = 2 * m_ResetCode;
     m_NextCode = m_ResetCode + 2;

@@ -71,8 +71,9 @@ private:
     // One entry of the string table. Length, First, Ancestor and Block describe its string when
     // the chain is sound, that is when every link was defined before the entry (Length 0
     // otherwise): the string is the one of Ancestor followed by Block, its last 1 to 8 bytes
-    // (byte j in bits 8j to 8j + 7). Prefix and Suffix are the entry as the data defined it; the
-    // walk of an unsound chain reads them, and only unsound entries need them.
+    // (byte j in bits 8j to 8j + 7, the bits past them zero). Prefix and Suffix are the entry as
+    // the data defined it; the walk of an unsound chain reads them, and only unsound entries need
+    // them.
     struct alignas(16) TEntry {
         uint64_t Block = 0;
         uint16_t Length = 0;
@@ -97,6 +98,8 @@ private:
     uint32_t Walk(int code, uint8_t* out, uint32_t pos, uint32_t room, uint8_t& first);
     // Pops the top entries of the stack into the first room bytes at out + pos; returns top.
     uint32_t WriteStack(uint8_t* out, uint32_t pos, uint32_t room, uint32_t top) const;
+    // The entry as the table stands now: from m_NextCode on, a cleared one.
+    const TEntry& Entry(int code) const;
     // Defines the next entry: the previous string followed by first.
     void AddEntry(uint8_t first);
     void ClearTable();
