@@ -67,6 +67,10 @@ void TGIFSubImage::Decode(TStream& stream) {
     // Sizes come from the file: a frame too large to hold is refused before anything is allocated.
     const uint64_t count = static_cast<uint64_t>(Width()) * static_cast<uint64_t>(Height());
     if (count > kMaxFramePixels) throw EOutOfMemory();
+    uint64_t held = 0;
+    if (const TGIFImage* document = Document())
+        for (int i = 0; i < document->Frames().ItemCount(); ++i) held += document->Frames().ItemAt(i)->PixelBytes();
+    if (held + count > kMaxDocumentPixels) throw EOutOfMemory();
     AllocPixels();
     // Pixels the data does not reach keep this value.
     const uint8_t fill = m_HasTransparency && m_ControlExt ? static_cast<uint8_t>(m_ControlExt->TransparentIndex()) : 0;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "colour/GIFException.h"
+#include "gif/Decoder.h"
 #include "gif/Extensions.h"
 #include "gif/GifBuilder.h"
 #include "gif/GiflibEncode.h"
@@ -817,6 +818,18 @@ TEST(ReaderRegress, EveryKeptInputLoadsOrFailsCleanly) {
         ++files;
     }
     RecordProperty("files", files);
+}
+
+TEST(ReaderRegress, ATinyFileCannotMakeTheDocumentHoldGigabytes) {
+    // 516 bytes declaring nineteen frames of 17993 x 14648 pixels each.
+    TMemoryStream bytes;
+    bytes.LoadFromFile(std::string(PICTAMBER_REGRESS_DIR) + "/slow-unit-29987ffd12630e64ad4c710a8feb0157b38498d3");
+    const Loaded result = Load(bytes.Bytes());
+    EXPECT_EQ(result.Error, "Out of memory");
+    uint64_t held = 0;
+    for (int i = 0; i < result.FrameCount(); ++i) held += result.Frame(i).PixelBytes();
+    EXPECT_EQ(result.FrameCount(), 4) << "the frames within the budget are kept";
+    EXPECT_LE(held, kMaxDocumentPixels);
 }
 
 }  // namespace
