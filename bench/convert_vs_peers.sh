@@ -13,26 +13,8 @@ for tool in "$cli" "$halftone"; do
   [[ -x "$tool" ]] || { echo "build $tool first (Release)" >&2; exit 1; }
 done
 
-# The real ImageMagick program, not a wrapper that may stand in front of it.
-find_magick() {
-  local candidate
-  for candidate in convert-im6.q16 convert-im6 /usr/bin/convert convert; do
-    if command -v "$candidate" >/dev/null && "$candidate" -version 2>/dev/null | grep -q ImageMagick; then
-      command -v "$candidate"
-      return 0
-    fi
-  done
-  return 1
-}
-install() {
-  local sudo=()
-  [[ $(id -u) -ne 0 ]] && sudo=(sudo)
-  "${sudo[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "$@"
-}
-magick=$(find_magick) || { install imagemagick; magick=$(find_magick); }
-command -v ffmpeg >/dev/null || install ffmpeg
-[[ -x /usr/bin/time ]] || install time
+source bench/peers.sh
+require_peers magick ffmpeg time
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -9,23 +9,8 @@ runs=${2:-10}
 tool="$build/bench/resize_tool"
 [[ -x "$tool" ]] || { echo "build $tool first (Release)" >&2; exit 1; }
 
-find_magick() {
-  local candidate
-  for candidate in convert-im6.q16 /usr/bin/convert convert; do
-    if command -v "$candidate" >/dev/null && "$candidate" -version 2>/dev/null | grep -q ImageMagick; then
-      command -v "$candidate"
-      return 0
-    fi
-  done
-  return 1
-}
-if ! magick=$(find_magick); then
-  sudo=()
-  [[ $(id -u) -ne 0 ]] && sudo=(sudo)
-  "${sudo[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends imagemagick
-  magick=$(find_magick)
-fi
+source bench/peers.sh
+require_peers magick
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

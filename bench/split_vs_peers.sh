@@ -17,26 +17,8 @@ for tool in "$cli" "$make_gif"; do
   [[ -x "$tool" ]] || { echo "build $tool first (Release)" >&2; exit 1; }
 done
 
-find_magick() {
-  local candidate
-  for candidate in convert-im6.q16 /usr/bin/convert convert; do
-    if command -v "$candidate" >/dev/null && "$candidate" -version 2>/dev/null | grep -q ImageMagick; then
-      command -v "$candidate"
-      return 0
-    fi
-  done
-  return 1
-}
-missing=()
-find_magick >/dev/null || missing+=(imagemagick)
-command -v ffmpeg >/dev/null || missing+=(ffmpeg)
-if ((${#missing[@]})); then
-  sudo=()
-  [[ $(id -u) -ne 0 ]] && sudo=(sudo)
-  "${sudo[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
-magick=$(find_magick)
+source bench/peers.sh
+require_peers magick ffmpeg
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -1,0 +1,37 @@
+# Sourced by the whole-process benchmark scripts: finds the peer programs, installing them when missing.
+
+# The real ImageMagick program, not a wrapper that may stand in front of it.
+find_magick() {
+  local candidate
+  for candidate in convert-im6.q16 convert-im6 /usr/bin/convert convert; do
+    if command -v "$candidate" >/dev/null && "$candidate" -version 2>/dev/null | grep -q ImageMagick; then
+      command -v "$candidate"
+      return 0
+    fi
+  done
+  return 1
+}
+
+install_packages() {
+  local sudo=()
+  [[ $(id -u) -ne 0 ]] && sudo=(sudo)
+  "${sudo[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "$@"
+}
+
+# require_peers magick|ffmpeg|time ...: installs what is missing; sets $magick when asked for it.
+require_peers() {
+  local missing=() peer
+  for peer in "$@"; do
+    case "$peer" in
+      magick) find_magick >/dev/null || missing+=(imagemagick) ;;
+      ffmpeg) command -v ffmpeg >/dev/null || missing+=(ffmpeg) ;;
+      time) [[ -x /usr/bin/time ]] || missing+=(time) ;;
+    esac
+  done
+  ((${#missing[@]} == 0)) || install_packages "${missing[@]}"
+  for peer in "$@"; do
+    [[ "$peer" == magick ]] && magick=$(find_magick)
+  done
+  return 0
+}
