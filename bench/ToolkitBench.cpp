@@ -1,8 +1,11 @@
-// Picture loading and fitting against Qt doing the same work: a 1920 x 1080 picture resized with
-// smooth scaling, and PNG and JPEG files of that size read into a picture.
+// Picture loading, fitting and PNG coding against Qt doing the same work: a 1920 x 1080 picture
+// resized with smooth scaling, PNG and JPEG files of that size read into a picture, and the
+// picture reduced to the halftone palette (as a frame split from a GIF) coded as PNG, with the
+// bytes written as a counter.
 
 #include <benchmark/benchmark.h>
 
+#include <QBuffer>
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
@@ -14,6 +17,7 @@
 #include <string>
 
 #include "platform/Bitmap.h"
+#include "toolkit/Export.h"
 #include "toolkit/Picture.h"
 #include "toolkit/QtBridge.h"
 #include "toolkit/Resize.h"
@@ -47,6 +51,18 @@ const TBitmap& SourceBitmap() {
     static const TBitmap* bitmap = [] {
         auto* result = new TBitmap;
         BitmapFromImage(SourceImage(), *result);
+        return result;
+    }();
+    return *bitmap;
+}
+
+// The picture through the halftone palette and back: a GIF frame's few colours in 24 bits.
+const TBitmap& HalftoneBitmap() {
+    static const TBitmap* bitmap = [] {
+        auto* result = new TBitmap;
+        result->Assign(SourceBitmap());
+        result->SetPixelFormat(TPixelFormat::Bit8);
+        result->SetPixelFormat(TPixelFormat::Bit24);
         return result;
     }();
     return *bitmap;
@@ -117,8 +133,29 @@ void BM_LoadPicturePeer(benchmark::State& state, bool png) {
     }
 }
 
+void BM_EncodePng(benchmark::State& state) {
+    size_t bytes = 0;
+    for (auto _ : state) bytes = EncodePng(HalftoneBitmap(), false, kWhite).size();
+    state.counters["bytes"] = static_cast<double>(bytes);
+}
+
+// Qt's PNG writer with its defaults: libpng's row filters and zlib's level 6.
+void BM_EncodePngPeer(benchmark::State& state) {
+    const QImage image = ImageFromBitmap(HalftoneBitmap()).convertToFormat(QImage::Format_RGB888);
+    qint64 bytes = 0;
+    for (auto _ : state) {
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        if (!image.save(&buffer, "png")) state.SkipWithError("Qt could not write the picture");
+        bytes = buffer.size();
+    }
+    state.counters["bytes"] = static_cast<double>(bytes);
+}
+
 }  // namespace
 
+BENCHMARK(BM_EncodePng)->Name("BM_EncodePng/halftone1920x1080")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodePngPeer)->Name("BM_EncodePngPeer/halftone1920x1080")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ResizeToFit, 1280x720, 1280, 720)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ResizeToFitPeer, 1280x720, 1280, 720)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ResizeToFit, 640x360, 640, 360)->Unit(benchmark::kMillisecond);

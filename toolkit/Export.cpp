@@ -1,4 +1,5 @@
-// Picture export: BMP written by hand, JPEG through libjpeg, PNG through libpng.
+// Picture export: BMP written by hand, JPEG through libjpeg, PNG through libpng with image data
+// from our own deflater.
 //
 // Both libraries report failures by a long jump. Each call into them runs in a small function
 // that holds the jump target and no object with a destructor, and every callback that could fail
@@ -7,11 +8,11 @@
 
 #include "toolkit/Export.h"
 #include "platform/ByteOrder.h"
+#include "toolkit/Deflate.h"
 
 #include <jerror.h>
 #include <jpeglib.h>
 #include <png.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -34,16 +35,11 @@ constexpr size_t kWriteChunkBytes = size_t{1} << 20;
 constexpr int kJpegQuality = 90;
 constexpr size_t kJpegInitialBytes = size_t{64} << 10;
 
-// Chosen by measurement on frames split from GIFs (bench/split_vs_peers.sh): the speed goals
-// first, then size. A GIF's few colours repeat as whole pixels, which deflate matches as they
-// stand and row filters only scramble, so every filter made every level larger. Without a filter,
-// level 4 coded photograph-like frames 28% smaller than level 1 in twice the time; level 6 saved
-// 9% more in three to four times the time of level 4.
-constexpr int kPngLevel = 4;
-constexpr int kPngStrategy = Z_DEFAULT_STRATEGY;
-constexpr int kPngFilters = PNG_FILTER_NONE;
-// Fewer, larger IDAT chunks: less per-chunk work, no difference to readers.
-constexpr size_t kPngBufferBytes = size_t{256} << 10;
+// Rows go out unfiltered: a GIF's few colours repeat as whole pixels, which deflate matches as
+// they stand and row filters only scramble (every filter made frames split from GIFs larger).
+constexpr uint8_t kPngFilterNone = 0;
+// The image data is split into IDAT chunks of this size: no difference to readers.
+constexpr size_t kIdatBytes = size_t{256} << 10;
 
 
 // The picture itself when it is 24-bit, otherwise a 24-bit copy kept in holder.
@@ -132,11 +128,32 @@ private:
     png_infop m_Info = nullptr;
 };
 
-// libpng's long jump lands here; false when it did.
-bool WritePng(png_structp png, png_infop info, const TBitmap& picture, bool useKey, TColor keyColour) {
+// The image data: each row behind its filter byte, red, green, blue; then deflated.
+std::vector<uint8_t> PngImageData(const TBitmap& picture) {
+    const size_t width = static_cast<size_t>(picture.Width());
+    const size_t rowBytes = 1 + 3 * width;
+    std::vector<uint8_t> rows(rowBytes * static_cast<size_t>(picture.Height()));
+    uint8_t* out = rows.data();
+    for (int y = 0; y < picture.Height(); ++y) {
+        const uint8_t* bgr = picture.ScanLine(y);
+        *out++ = kPngFilterNone;
+        for (size_t x = 0; x < width; ++x, bgr += 3, out += 3) {
+            out[0] = bgr[2];
+            out[1] = bgr[1];
+            out[2] = bgr[0];
+        }
+    }
+    // The pixel before and the pixel above.
+    const size_t likelyDistances[] = {3, rowBytes};
+    return ZlibCompress(rows, likelyDistances);
+}
+
+// libpng's long jump lands here; false when it did. libpng writes the signature, the header and
+// key chunks and frames the deflated image data.
+bool WritePng(png_structp png, png_infop info, const TBitmap& picture, bool useKey, TColor keyColour,
+              std::span<const uint8_t> imageData) {
     if (setjmp(png_jmpbuf(png)) != 0) return false;
-    const int height = picture.Height();
-    png_set_IHDR(png, info, static_cast<png_uint_32>(picture.Width()), static_cast<png_uint_32>(height), 8,
+    png_set_IHDR(png, info, static_cast<png_uint_32>(picture.Width()), static_cast<png_uint_32>(picture.Height()), 8,
                  PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
     if (useKey) {
         // 16-bit samples whose high byte is 0: for white 00 FF 00 FF 00 FF.
@@ -146,14 +163,12 @@ bool WritePng(png_structp png, png_infop info, const TBitmap& picture, bool useK
         key.blue = BlueOf(keyColour);
         png_set_tRNS(png, info, nullptr, 0, &key);
     }
-    png_set_compression_level(png, kPngLevel);
-    png_set_compression_strategy(png, kPngStrategy);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, kPngFilters);
-    png_set_compression_buffer_size(png, kPngBufferBytes);
     png_write_info(png, info);
-    png_set_bgr(png);
-    for (int y = 0; y < height; ++y) png_write_row(png, picture.ScanLine(y));
-    png_write_end(png, nullptr);
+    static constexpr png_byte kIdat[5] = "IDAT";
+    static constexpr png_byte kIend[5] = "IEND";
+    for (size_t offset = 0; offset < imageData.size(); offset += kIdatBytes)
+        png_write_chunk(png, kIdat, imageData.data() + offset, std::min(kIdatBytes, imageData.size() - offset));
+    png_write_chunk(png, kIend, nullptr, 0);
     return true;
 }
 
@@ -336,10 +351,18 @@ std::vector<uint8_t> EncodePng(const TBitmap& picture, bool useKey, TColor keyCo
     if (picture.Empty()) return {};
     std::unique_ptr<TBitmap> holder;
     const TBitmap& rows = Rows24(picture, holder);
+    std::vector<uint8_t> imageData;
     PngSink sink;
+    try {
+        imageData = PngImageData(rows);
+        // Chunk headers and CRCs on top of the image data, so the file grows once.
+        sink.Bytes.reserve(imageData.size() + (imageData.size() / kIdatBytes + 1) * 12 + 1024);
+    } catch (const std::bad_alloc&) {
+        throw EOutOfMemory();
+    }
     {
         PngWriter writer(sink);
-        if (!WritePng(writer.Png(), writer.Info(), rows, useKey, keyColour)) {
+        if (!WritePng(writer.Png(), writer.Info(), rows, useKey, keyColour, imageData)) {
             if (sink.OutOfMemory) throw EOutOfMemory();
             throw EInvalidGraphic(std::string("PNG error: ") + sink.Message);
         }

@@ -62,6 +62,15 @@ TColor Busy(int x, int y) {
     return MakeColor(static_cast<uint8_t>(x * 37 + y * 11), static_cast<uint8_t>(x * 5 ^ y * 71), static_cast<uint8_t>(x + 200 * (y & 1)));
 }
 
+// No two neighbours alike: the PNG's image data stays as large as the picture, several chunks.
+TColor Noise(int x, int y) {
+    uint32_t h = static_cast<uint32_t>(x) * 0x9E3779B1u ^ static_cast<uint32_t>(y) * 0x85EBCA77u;
+    h ^= h >> 15;
+    h *= 0xC2B2AE3Du;
+    h ^= h >> 13;
+    return static_cast<TColor>(h & 0xFFFFFF);
+}
+
 // Largest difference of any channel between the picture and a decoded file.
 int MaxDifference(const TBitmap& picture, const QImage& decoded) {
     const QImage rgb = decoded.convertToFormat(QImage::Format_RGB32);
@@ -149,6 +158,7 @@ TEST(Export, EveryFormatReadsBack) {
         {"odd", 33, 17, Smooth, 12},
         {"one pixel", 1, 1, Smooth, 12},
         {"busy", 31, 9, Busy, -1},  // sharp detail: JPEG not compared
+        {"noise", 400, 300, Noise, -1},
     };
     TempDir dir;
     TJpegEncoder jpeg;
