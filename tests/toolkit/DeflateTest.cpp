@@ -5,7 +5,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <numeric>
 #include <string>
 #include <vector>
 
