@@ -9,11 +9,11 @@
 #include "gif/LzwDecoder.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 #include "colour/GIFException.h"
 #include "gif/Extensions.h"
+#include "platform/ByteOrder.h"
 #include "platform/Stream.h"
 
 namespace {
@@ -23,18 +23,6 @@ constexpr size_t kFirstChunk = 512;
 constexpr size_t kLargestChunk = 64 * 1024;
 // The longest sound string, and the overrun of its last block.
 constexpr uint32_t kFastSlack = TLzwDecoder::kTableSize + 8;
-
-inline uint64_t Load64(const uint8_t* bytes) {
-    uint64_t value;
-    std::memcpy(&value, bytes, sizeof value);
-    if constexpr (std::endian::native == std::endian::big) value = __builtin_bswap64(value);
-    return value;
-}
-
-inline void Store64(uint8_t* bytes, uint64_t value) {
-    if constexpr (std::endian::native == std::endian::big) value = __builtin_bswap64(value);
-    std::memcpy(bytes, &value, sizeof value);
-}
 
 [[noreturn]] void Circular() { throw GIFException("Circular decoder table entry"); }
 
@@ -174,7 +162,7 @@ uint32_t TLzwDecoder::RunFast(uint8_t* __restrict out, uint32_t pos, uint32_t en
                 break;
             }
         }
-        const auto code = static_cast<uint32_t>(Load64(buffer + (bitPos >> 3)) >> (bitPos & 7)) & mask;
+        const auto code = static_cast<uint32_t>(LoadLittle64(buffer + (bitPos >> 3)) >> (bitPos & 7)) & mask;
         // A clear or end code, a code beyond the next entry or a string to walk is the general
         // step's. Entries from the next one on are stale.
         TEntry entry = table[code];
@@ -211,13 +199,13 @@ uint32_t TLzwDecoder::RunFast(uint8_t* __restrict out, uint32_t pos, uint32_t en
         // Most strings fit one block; longer ones are written last block first.
         const uint32_t length = entry.Length;
         if (length <= 8) [[likely]] {
-            Store64(cursor, entry.Block);
+            StoreLittle64(cursor, entry.Block);
         } else {
             uint32_t at = (length - 1u) & ~7u;
-            Store64(cursor + at, entry.Block);
+            StoreLittle64(cursor + at, entry.Block);
             for (int ancestor = entry.Ancestor; at != 0; ancestor = table[ancestor].Ancestor) {
                 at -= 8;
-                Store64(cursor + at, table[ancestor].Block);
+                StoreLittle64(cursor + at, table[ancestor].Block);
             }
         }
         cursor += length;
@@ -291,10 +279,10 @@ const TLzwDecoder::TEntry& TLzwDecoder::Entry(int code) const {
 void TLzwDecoder::Emit(uint8_t* target, int code) const {
     const TEntry& entry = m_Table[static_cast<size_t>(code)];
     uint32_t at = (entry.Length - 1u) & ~7u;
-    Store64(target + at, entry.Block);
+    StoreLittle64(target + at, entry.Block);
     for (int ancestor = entry.Ancestor; at != 0; ancestor = m_Table[static_cast<size_t>(ancestor)].Ancestor) {
         at -= 8;
-        Store64(target + at, m_Table[static_cast<size_t>(ancestor)].Block);
+        StoreLittle64(target + at, m_Table[static_cast<size_t>(ancestor)].Block);
     }
 }
 
@@ -389,7 +377,7 @@ int TLzwDecoder::FetchCode() {
         return -1;
     }
     const auto code =
-        static_cast<int>((Load64(m_Buffer.data() + (m_BitPos >> 3)) >> (m_BitPos & 7)) & ((1u << width) - 1));
+        static_cast<int>((LoadLittle64(m_Buffer.data() + (m_BitPos >> 3)) >> (m_BitPos & 7)) & ((1u << width) - 1));
     m_BitPos += width;
     return code;
 }

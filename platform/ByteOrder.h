@@ -1,7 +1,9 @@
 #pragma once
-// Little-endian fields of file headers, read and written byte by byte whatever the machine's order.
+// Little-endian fields of file headers and bit streams, whatever the machine's order.
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 inline uint16_t GetLittle16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
@@ -18,4 +20,17 @@ inline void PutLittle16(uint8_t* p, uint32_t value) {
 inline void PutLittle32(uint8_t* p, uint32_t value) {
     PutLittle16(p, value);
     PutLittle16(p + 2, value >> 16);
+}
+
+// Eight bytes at once, for bit readers and byte comparisons; p need not be aligned.
+inline uint64_t LoadLittle64(const uint8_t* p) {
+    uint64_t value;
+    std::memcpy(&value, p, sizeof value);
+    if constexpr (std::endian::native == std::endian::big) value = __builtin_bswap64(value);
+    return value;
+}
+
+inline void StoreLittle64(uint8_t* p, uint64_t value) {
+    if constexpr (std::endian::native == std::endian::big) value = __builtin_bswap64(value);
+    std::memcpy(p, &value, sizeof value);
 }

@@ -4,10 +4,11 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstring>
+#include <cassert>
 #include <limits>
 #include <stdexcept>
 
+#include "platform/ByteOrder.h"
 #include "toolkit/DeflateBlocks.h"
 
 namespace {
@@ -21,38 +22,24 @@ using deflater::TSymbol;
 // zlib's level 4, size below its level 6. The short chain keys on eight bytes: shorter keys fill
 // it with the same few colours. Matches shorter than that come from the likely distances.
 constexpr int kHashBits = 16;
-constexpr size_t kShortKeyBytes = 8;
 constexpr int kShortChain = 2;
 constexpr int kLongChain = 16;
 // A pending match this long is taken without looking one byte further.
 constexpr size_t kLazyLength = 16;
 // Stop searching once a match is this long.
 constexpr size_t kNiceLength = kMaxMatch;
-// Within a longer match only its first bytes are entered into the chains: the rest of a long
-// run of one colour only crowds them.
-constexpr size_t kInsertLength = 1000;
 // Symbols per block: each block has its own codes, following the picture's regions.
 constexpr size_t kBlockSymbols = 16384;
 
 // Bytes the long chain's key covers; a position needs this many bytes after it to be entered.
 constexpr size_t kLongKeyBytes = 16;
 
-uint64_t Load64(const uint8_t* p) {
-    uint64_t value;
-    std::memcpy(&value, p, sizeof value);
-    return value;
-}
-
-size_t FirstDifference(uint64_t x) {
-    if constexpr (std::endian::native == std::endian::little) return static_cast<size_t>(std::countr_zero(x)) / 8;
-    else return static_cast<size_t>(std::countl_zero(x)) / 8;
-}
-
 size_t MatchLength(const uint8_t* a, const uint8_t* b, size_t limit) {
     size_t n = 0;
     while (n + 8 <= limit) {
-        const uint64_t difference = Load64(a + n) ^ Load64(b + n);
-        if (difference != 0) return n + FirstDifference(difference);
+        // Little-endian loads: the lowest set bit lies in the first differing byte.
+        const uint64_t difference = LoadLittle64(a + n) ^ LoadLittle64(b + n);
+        if (difference != 0) return n + static_cast<size_t>(std::countr_zero(difference)) / 8;
         n += 8;
     }
     while (n < limit && a[n] == b[n]) ++n;
@@ -126,13 +113,14 @@ public:
     }
 
 private:
-    static_assert(kShortKeyBytes == 8, "the short key is one 64-bit load");
+    // The eight bytes at p.
     uint32_t ShortHash(size_t p) const {
-        return static_cast<uint32_t>((Load64(m_Data + p) * 0x9E3779B97F4A7C15ull) >> (64 - kHashBits));
+        return static_cast<uint32_t>((LoadLittle64(m_Data + p) * 0x9E3779B97F4A7C15ull) >> (64 - kHashBits));
     }
 
     uint32_t LongHash(size_t p) const {
-        const uint64_t key = Load64(m_Data + p) * 0x9E3779B97F4A7C15ull ^ Load64(m_Data + p + 8) * 0xC2B2AE3D27D4EB4Full;
+        const uint64_t key =
+            LoadLittle64(m_Data + p) * 0x9E3779B97F4A7C15ull ^ LoadLittle64(m_Data + p + 8) * 0xC2B2AE3D27D4EB4Full;
         return static_cast<uint32_t>(((key ^ (key >> 29)) * 0x9E3779B97F4A7C15ull) >> (64 - kHashBits));
     }
 
@@ -146,21 +134,20 @@ private:
 // Gathers symbols and writes a block whenever enough have come.
 class TSymbolSink {
 public:
-    TSymbolSink(std::span<const uint8_t> data, deflater::TBitSink& bits, size_t blockSymbols)
-        : m_Data(data), m_Bits(bits), m_BlockSymbols(blockSymbols) {
-        m_Symbols.reserve(blockSymbols);
+    TSymbolSink(std::span<const uint8_t> data, deflater::TBitSink& bits) : m_Data(data), m_Bits(bits) {
+        m_Symbols.reserve(kBlockSymbols);
     }
 
     void Literal(size_t p) {
         m_Symbols.push_back({m_Data[p], 0});
         m_Covered = p + 1;
-        if (m_Symbols.size() >= m_BlockSymbols) Flush(false);
+        if (m_Symbols.size() >= kBlockSymbols) Flush(false);
     }
 
     void Match(size_t p, const TMatch& match) {
         m_Symbols.push_back({static_cast<uint16_t>(match.Length), static_cast<uint16_t>(match.Distance)});
         m_Covered = p + match.Length;
-        if (m_Symbols.size() >= m_BlockSymbols) Flush(false);
+        if (m_Symbols.size() >= kBlockSymbols) Flush(false);
     }
 
     void Flush(bool final) {
@@ -172,7 +159,6 @@ public:
 private:
     std::span<const uint8_t> m_Data;
     deflater::TBitSink& m_Bits;
-    size_t m_BlockSymbols;
     std::vector<TSymbol> m_Symbols;
     size_t m_BlockStart = 0;
     size_t m_Covered = 0;
@@ -182,7 +168,7 @@ private:
 // goes out only when that byte offers nothing longer.
 void Parse(std::span<const uint8_t> data, std::span<const size_t> likelyDistances, deflater::TBitSink& bits) {
     TMatcher matcher(data, likelyDistances);
-    TSymbolSink sink(data, bits, kBlockSymbols);
+    TSymbolSink sink(data, bits);
     const size_t size = data.size();
     bool pending = false;
     TMatch pendingMatch;
@@ -200,8 +186,7 @@ void Parse(std::span<const uint8_t> data, std::span<const size_t> likelyDistance
             sink.Match(start, pendingMatch);
             lastDistance = pendingMatch.Distance;
             const size_t end = start + pendingMatch.Length;
-            const size_t insertEnd = std::min(end, p + kInsertLength);
-            for (size_t q = p + 1; q < insertEnd && matcher.Hashable(q); ++q) matcher.Insert(q);
+            for (size_t q = p + 1; q < end && matcher.Hashable(q); ++q) matcher.Insert(q);
             pending = false;
             p = end;
             continue;
@@ -212,9 +197,8 @@ void Parse(std::span<const uint8_t> data, std::span<const size_t> likelyDistance
         else sink.Literal(p);
         ++p;
     }
-    if (pending) {
-        sink.Match(p - 1, pendingMatch);
-    }
+    // A match waits only at a position with a hashable byte after it, which settles it.
+    assert(!pending);
     sink.Flush(true);
 }
 

@@ -1,6 +1,7 @@
 // Huffman-coded and stored deflate blocks (RFC 1951 wire format).
 
 #include "toolkit/DeflateBlocks.h"
+#include "platform/ByteOrder.h"
 
 #include <algorithm>
 #include <array>
@@ -262,8 +263,7 @@ void TBitSink::Reserve(size_t bytes) {
 }
 
 void TBitSink::Spill() {
-    uint8_t* out = m_Out.data() + m_Used;
-    for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(m_Bits >> (8 * i));
+    PutLittle32(m_Out.data() + m_Used, static_cast<uint32_t>(m_Bits));
     m_Used += 4;
     m_Bits >>= 32;
     m_Count -= 32;
