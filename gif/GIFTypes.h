@@ -4,16 +4,11 @@
 #include <array>
 #include <cstdint>
 
+#include "colour/ReduceKinds.h"
+
 enum class GifVersion : uint8_t { Unknown = 0, V87a = 1, V89a = 2 };
 enum class Disposal : uint8_t { Unspecified = 0, Keep = 1, RestoreBackground = 2, RestorePrevious = 3 };
 enum class CodingKind : uint8_t { Lzw = 0, Rle = 1 };
-enum class ReduceMode : uint8_t {
-    Off = 0, System20 = 1, Halftone256 = 2, Gray4 = 3, BlackWhite = 4, Gray256 = 5, WebCube216 = 6,
-    Quantized = 7, QuantizedPlusSystem20 = 8, GivenPalette = 9,
-};
-enum class DitherKind : uint8_t {
-    Nearest = 0, FloydSteinberg = 1, Stucki = 2, Sierra = 3, JarvisJudiceNinke = 4, StevensonArce = 5, Burkes = 6,
-};
 
 // Bits of a document's rendering options.
 namespace DrawFlags {
