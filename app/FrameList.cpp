@@ -4,6 +4,8 @@
 #include <QSignalBlocker>
 #include <QSpinBox>
 
+#include <vector>
+
 #include "app/Dialogs.h"
 #include "app/MainWindow.h"
 
@@ -12,9 +14,14 @@ ParsedFrameEntry TForm1::ParseFrameEntry(int index) const {
     return ::ParseFrameEntry(BitmapListBox->item(index)->text().toStdString(), SpinEdit1->value());
 }
 
+// The entry the single-entry commands act on: the current one when it is selected, otherwise the
+// topmost selected one.
 int TForm1::SelectedRow() const {
-    const QList<QListWidgetItem*> selected = BitmapListBox->selectedItems();
-    return selected.isEmpty() ? -1 : BitmapListBox->row(selected.front());
+    const QListWidgetItem* current = BitmapListBox->currentItem();
+    if (current != nullptr && current->isSelected()) return BitmapListBox->row(current);
+    for (int row = 0; row < BitmapListBox->count(); ++row)
+        if (BitmapListBox->item(row)->isSelected()) return row;
+    return -1;
 }
 
 void TForm1::SelectRow(int row) {
@@ -34,8 +41,13 @@ void TForm1::btn3Click() {
 void TForm1::btn4Click() {
     {
         const QSignalBlocker quiet(BitmapListBox);
+        // The selection is taken before any row goes: taking a row out makes its neighbour current,
+        // and the view selects it, so a walk that looks at the selection as it goes would take that
+        // one too, and so on through the list.
+        std::vector<int> chosen;
         for (int row = BitmapListBox->count() - 1; row >= 0; --row)
-            if (BitmapListBox->item(row)->isSelected()) delete BitmapListBox->takeItem(row);
+            if (BitmapListBox->item(row)->isSelected()) chosen.push_back(row);
+        for (const int row : chosen) delete BitmapListBox->takeItem(row);
         // The removed entry's neighbour is not chosen in its place.
         BitmapListBox->setCurrentRow(-1);
         BitmapListBox->clearSelection();

@@ -147,7 +147,7 @@ void TForm1::BuildConvertTab() {
     strip->addStretch(1);
     listLayout->addWidget(pnl3);
     BitmapListBox = Own<QListWidget>("BitmapListBox", listArea);
-    BitmapListBox->setSelectionMode(QAbstractItemView::SingleSelection);
+    BitmapListBox->setSelectionMode(QAbstractItemView::ExtendedSelection);  // Shift and Ctrl pick several to remove
     BitmapListBox->setContextMenuPolicy(Qt::CustomContextMenu);
     BitmapListBox->viewport()->installEventFilter(this);
     listLayout->addWidget(BitmapListBox, 1);

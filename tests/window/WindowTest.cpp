@@ -332,6 +332,28 @@ private slots:
         QVERIFY(m_Dialogs.Errors.empty());
     }
 
+    void RemoveTakesExactlyTheSelectedEntries_data() {
+        QTest::addColumn<QList<int>>("selected");
+        QTest::addColumn<QStringList>("left");
+        QTest::newRow("last") << QList<int>{3} << QStringList{"a", "b", "c"};
+        QTest::newRow("first") << QList<int>{0} << QStringList{"b", "c", "d"};
+        QTest::newRow("middle") << QList<int>{2} << QStringList{"a", "b", "d"};
+        QTest::newRow("several, the last among them") << QList<int>{1, 3} << QStringList{"a", "c"};
+        QTest::newRow("all") << QList<int>{0, 1, 2, 3} << QStringList{};
+    }
+    void RemoveTakesExactlyTheSelectedEntries() {
+        QFETCH(QList<int>, selected);
+        QFETCH(QStringList, left);
+        Open();
+        FillList({"a", "b", "c", "d"});
+        Select(selected.front());
+        for (const int row : selected) List()->item(row)->setSelected(true);
+        Get<QToolButton>("btn4")->click();
+        QCOMPARE(Lines(*List()), left);
+        QCOMPARE(m_Window->StatusText(), QString("共%1张图片").arg(left.size()));
+        QVERIFY(List()->selectedItems().isEmpty());
+    }
+
     void BadDelayIsShownAndTheLineKept() {
         Open();
         FillList({"/p/a,b.png"});
