@@ -22,7 +22,7 @@
 #include <new>
 
 #include "platform/Exceptions.h"
-#include "platform/Stream.h"
+#include "platform/SafeFile.h"
 
 namespace {
 
@@ -49,20 +49,6 @@ const TBitmap& Rows24(const TBitmap& picture, std::unique_ptr<TBitmap>& holder) 
     holder->Assign(picture);
     holder->SetPixelFormat(TPixelFormat::Bit24);
     return *holder;
-}
-
-void WriteAll(TFileStream& file, const void* data, size_t count) {
-    if (count == 0) return;
-    errno = 0;
-    if (file.Write(data, static_cast<int64_t>(count)) != static_cast<int64_t>(count)) {
-        const int error = errno != 0 ? errno : EIO;
-        throw EStreamError("Cannot write file \"" + file.FileName() + "\". " + std::strerror(error));
-    }
-}
-
-void WriteWholeFile(const std::string& path, std::span<const uint8_t> bytes) {
-    TFileStream file(path, TFileMode::Create);
-    WriteAll(file, bytes.data(), bytes.size());
 }
 
 // Grows a buffer without letting an exception reach a C library's frames.
@@ -263,7 +249,7 @@ bool Compress(JpegState& state, const TBitmap& picture) {
 
 void SaveAsBmp(const TBitmap& picture, const std::string& path) {
     if (picture.Empty()) {
-        TFileStream file(path, TFileMode::Create);
+        WriteFileSafely(path, nullptr, 0);
         return;
     }
     std::unique_ptr<TBitmap> holder;
@@ -296,17 +282,18 @@ void SaveAsBmp(const TBitmap& picture, const std::string& path) {
     PutLittle32(info + 16, 0);                             // no compression
     PutLittle32(info + 20, static_cast<uint32_t>(pixelBytes));
 
-    TFileStream file(path, TFileMode::Create);
+    TSafeFileStream file(path);
     size_t fill = kBmpPixelOffset;
     for (int y = height - 1; y >= 0; --y) {
         // The padding bytes stay zero: they were zeroed once and only the pixels are copied.
         std::memcpy(chunk.data() + fill, rows.ScanLine(y), used);
         fill += rowBytes;
         if (fill + rowBytes > chunk.size() || y == 0) {
-            WriteAll(file, chunk.data(), fill);
+            file.WriteAll(chunk.data(), fill);
             fill = 0;
         }
     }
+    file.Commit();
 }
 
 TJpegEncoder::TJpegEncoder() : m_State(std::make_unique<State>()) {
@@ -345,7 +332,8 @@ std::span<const uint8_t> TJpegEncoder::Encode(const TBitmap& picture) {
 }
 
 void SaveAsJpeg(TJpegEncoder& jpeg, const TBitmap& picture, const std::string& path) {
-    WriteWholeFile(path, jpeg.Encode(picture));
+    const std::span<const uint8_t> bytes = jpeg.Encode(picture);
+    WriteFileSafely(path, bytes.data(), bytes.size());
 }
 
 std::vector<uint8_t> EncodePng(const TBitmap& picture, bool useKey, TColor keyColour) {
@@ -372,5 +360,6 @@ std::vector<uint8_t> EncodePng(const TBitmap& picture, bool useKey, TColor keyCo
 }
 
 void SaveAsPng(const TBitmap& picture, const std::string& path, bool useKey, TColor keyColour) {
-    WriteWholeFile(path, EncodePng(picture, useKey, keyColour));
+    const std::vector<uint8_t> bytes = EncodePng(picture, useKey, keyColour);
+    WriteFileSafely(path, bytes.data(), bytes.size());
 }

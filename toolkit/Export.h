@@ -1,11 +1,13 @@
 #pragma once
 // Saving a true-colour picture as a Windows bitmap, a JPEG or a PNG. Each operation creates the
-// file or replaces it; the caller builds the path, extension included. Pictures of another pixel
-// format are saved from a 24-bit copy. A picture without pixels (width or height 0) gives an empty
-// file in every format.
+// file or replaces it once the new one is complete (a symlink at the name is replaced, not
+// followed); the caller builds the path, extension included. Pictures of another pixel format are
+// saved from a 24-bit copy. A picture without pixels (width or height 0) gives an empty file in
+// every format.
 //
-// Failures: EFCreateError "Cannot create file "path". reason" when the file cannot be created,
-// EStreamError "Cannot write file "path". reason" when writing stops short, EInvalidGraphic
+// Failures leave nothing behind and the old file as it was: EFCreateError "Cannot create file
+// "path". reason" when the file cannot be created, EStreamError "Cannot write file "path". reason"
+// when the data cannot be stored (a full disk), EInvalidGraphic
 // "JPEG error: ..." or "PNG error: ..." when a coder refuses the picture, EOutOfMemory.
 
 #include <cstdint>

@@ -1,9 +1,5 @@
 #include "app/runs/ConvertRun.h"
 
-#include <QFile>
-#include <QSaveFile>
-#include <QString>
-
 #include <cassert>
 #include <cstdint>
 #include <filesystem>
@@ -13,7 +9,7 @@
 #include "gif/GIFImage.h"
 #include "platform/Bitmap.h"
 #include "platform/Exceptions.h"
-#include "platform/Stream.h"
+#include "platform/SafeFile.h"
 #include "toolkit/Picture.h"
 
 namespace {
@@ -39,57 +35,6 @@ void CheckTargetSize(const TargetSize& size) {
         throw EInvalidGraphicOperation(std::string(kFrameTooLarge) + std::to_string(size.TargetWidth) + "*" +
                                        std::to_string(size.TargetHeight));
 }
-
-// The output file, written under a temporary name beside it and renamed over it by Commit. Without
-// Commit the temporary file is removed and an existing file of that name stays as it was.
-class PendingFile : public TStream {
-public:
-    explicit PendingFile(const std::string& path) : m_Path(path) {
-        const QString name = QString::fromStdString(path);
-        std::error_code error;
-        const std::filesystem::file_status status = std::filesystem::status(path, error);
-        // A device or a pipe is written in place: renaming over it would replace it by a plain file.
-        if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status) &&
-            !std::filesystem::is_directory(status))
-            m_File = std::make_unique<QFile>(name);
-        else
-            m_File = std::make_unique<QSaveFile>(name);
-        if (!m_File->open(QIODevice::WriteOnly)) Fail();
-    }
-
-    std::string ClassName() const override { return "PendingFile"; }
-
-    int64_t Read(void*, int64_t) override { throw Exception("Invalid stream operation"); }
-    int64_t Write(const void* buffer, int64_t count) override {
-        const qint64 written = m_File->write(static_cast<const char*>(buffer), count);
-        return written < 0 ? 0 : written;
-    }
-    int64_t Seek(int64_t offset, TSeekOrigin origin) override {
-        int64_t target = offset;
-        if (origin == TSeekOrigin::Current) target += m_File->pos();
-        if (origin == TSeekOrigin::End) target += m_File->size();
-        if (target != m_File->pos() && !m_File->seek(target)) Fail();
-        return m_File->pos();
-    }
-    void SetSize(int64_t) override { throw Exception("Invalid stream operation"); }
-
-    void Commit() {
-        if (auto* saveFile = dynamic_cast<QSaveFile*>(m_File.get())) {
-            if (!saveFile->commit()) Fail();
-        } else {
-            if (!m_File->flush()) Fail();
-            m_File->close();
-        }
-    }
-    // The platform's text for a file that cannot be created, with the system's reason.
-    [[noreturn]] void Fail() const {
-        throw EFCreateError("Cannot create file \"" + m_Path + "\". " + m_File->errorString().toStdString());
-    }
-
-private:
-    std::string m_Path;
-    std::unique_ptr<QFileDevice> m_File;
-};
 
 void AppendPreparedFrame(TGIFAnimation& animation, const TBitmap& work, int transparencyMode, int delayMs,
                          bool clearBackground) {
@@ -147,7 +92,7 @@ void ConvertList(const std::vector<FrameEntry>& entries, const std::string& outp
     }
     CheckTargetSize(target);
     // Opened before the long loop, so that a folder that is missing or read-only shows at once.
-    PendingFile output(outputPath);
+    TSafeFileStream output(outputPath);
 
     {
         TBitmap work;
@@ -167,8 +112,8 @@ void ConvertList(const std::vector<FrameEntry>& entries, const std::string& outp
     const std::unique_ptr<TGIFImage> document = animation.FinishAnimation();
     try {
         document->SaveToStream(output);
-    } catch (const EStreamError&) {
-        output.Fail();
+    } catch (const EWriteError&) {
+        output.ThrowWriteFailure();  // with the system's reason, such as a full disk
     }
     output.Commit();
 }

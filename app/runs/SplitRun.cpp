@@ -21,6 +21,7 @@
 #include "platform/Bitmap.h"
 #include "platform/Canvas.h"
 #include "platform/Exceptions.h"
+#include "platform/SafeFile.h"
 #include "platform/Stream.h"
 #include "toolkit/Export.h"
 #include "toolkit/Extract.h"
@@ -208,8 +209,7 @@ std::string ToGbk(const std::string& text) {
 
 void WriteLog(const std::string& path, const std::string& line) {
     const std::string bytes = ToGbk(line + "\r\n");
-    TFileStream file(path, TFileMode::Create);
-    file.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    WriteFileSafely(path, bytes.data(), bytes.size());
 }
 
 }  // namespace

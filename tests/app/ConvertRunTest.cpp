@@ -21,6 +21,7 @@
 #include "platform/Bitmap.h"
 #include "platform/Exceptions.h"
 #include "platform/Palette.h"
+#include "support/FileSizeLimit.h"
 #include "toolkit/PictureFiles.h"
 
 namespace {
@@ -517,6 +518,11 @@ TEST_F(FailingRunTest, OutputThatCannotBeCreated) {
         EXPECT_EQ(Listing(), before);
         EXPECT_TRUE(statuses.empty()) << "the output is opened before the first frame";
     }
+}
+
+TEST_F(FailingRunTest, AFullDiskNamesTheFileAndTheCause) {
+    const FileSizeLimit limit(500);  // below the 256-colour table alone
+    ExpectFailure({good, good}, "Cannot write file \"" + Out() + "\". File too large");
 }
 
 TEST_F(FailingRunTest, ReadOnlyFolder) {

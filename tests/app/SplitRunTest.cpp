@@ -19,6 +19,7 @@
 #include "colour/GIFException.h"
 #include "platform/Bitmap.h"
 #include "platform/Exceptions.h"
+#include "support/FileSizeLimit.h"
 #include "toolkit/PictureFiles.h"
 
 namespace {
@@ -328,6 +329,49 @@ TEST_F(SplitRun, UnwritableFolderStopsAtTheFirstPictureWithItsPath) {
         }
         for (const std::string& event : recorder.Events) EXPECT_EQ(event.find("box:"), std::string::npos);
     }
+}
+
+// A picture that cannot be stored whole (a full disk, here a file-size limit) ends the run: it
+// leaves nothing under its name, the pictures before it stay complete, and the message names the
+// file and the system's reason.
+TEST_F(SplitRun, AFullDiskStopsTheRunWithoutAHalfWrittenPicture) {
+    const std::string gif = Gif(GifBuilder()
+                                    .Screen(100, 80)
+                                    .GlobalTable(kTable)
+                                    .Frame(FramePlan(2, 1, {0, 1}))
+                                    .Frame(FramePlan(100, 80, Bytes(8000, 2)))
+                                    .Frame(FramePlan(2, 1, {1, 0}))
+                                    .Build());
+    for (const int threads : {1, 2}) {
+        const std::string folder = Folder("out" + std::to_string(threads));
+        SplitOptions options = Options(gif, folder);
+        options.EncodeThreads = threads;
+        std::string message;
+        {
+            const FileSizeLimit limit(10000);
+            try {
+                SplitGif(options, {});
+            } catch (const EStreamError& e) {
+                message = e.Message();
+            }
+        }
+        EXPECT_EQ(message, "Cannot write file \"" + folder + "anim_2.bmp\". File too large");
+        EXPECT_EQ(Names(folder), std::set<std::string>{"anim_1.bmp"}) << threads << " threads";
+        EXPECT_EQ(ReadBmp(folder + "anim_1.bmp")->PixelColor(1, 0), kGreen);
+    }
+}
+
+// A link planted at a picture's name or at the log's is replaced; what it points at is untouched.
+TEST_F(SplitRun, LinksAtOutputNamesAreReplacedNotFollowed) {
+    const std::string folder = Folder("out");
+    WriteBytes(m_Dir.File("precious"), {'k', 'e', 'e', 'p'});
+    std::filesystem::create_symlink(m_Dir.File("precious"), folder + "anim_1.bmp");
+    std::filesystem::create_symlink(m_Dir.File("precious"), folder + "log.txt");
+    SplitGif(Options(Gif(Animation(1)), folder), {});
+    EXPECT_EQ(ReadBytes(m_Dir.File("precious")), (Bytes{'k', 'e', 'e', 'p'}));
+    EXPECT_FALSE(std::filesystem::is_symlink(folder + "anim_1.bmp"));
+    EXPECT_EQ(ReadBmp(folder + "anim_1.bmp")->PixelColor(0, 0), kRed);
+    EXPECT_FALSE(std::filesystem::is_symlink(folder + "log.txt"));
 }
 
 // The base name comes from the GIF's own file name; separators in it never lead elsewhere.

@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <algorithm>
+#include <thread>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/Exceptions.h"
+#include "platform/SafeFile.h"
+#include "support/FileSizeLimit.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class SafeFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_Dir = fs::temp_directory_path() / ("pictamber_safe_" + std::to_string(::getpid()) + "_" +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_Dir);
+        fs::create_directories(m_Dir);
+    }
+    void TearDown() override { fs::remove_all(m_Dir); }
+
+    std::string File(const char* name) const { return (m_Dir / name).string(); }
+    static std::string Read(const std::string& path) {
+        std::ifstream file(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(file), {}};
+    }
+    static void Write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+    std::vector<std::string> Names() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(m_Dir)) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    fs::path m_Dir;
+};
+
+TEST_F(SafeFileTest, TheNameShowsOnlyTheCompleteFile) {
+    Write(File("out.bin"), "old");
+    {
+        TSafeFileStream file(File("out.bin"));
+        const std::string big(200000, 'x');  // more than one buffer's worth
+        file.WriteAll(big.data(), big.size());
+        file.WriteAll("tail", 4);
+        EXPECT_EQ(Read(File("out.bin")), "old") << "nothing shows before the commit";
+        EXPECT_EQ(file.Position(), 200004);
+        file.Commit();
+    }
+    EXPECT_EQ(Read(File("out.bin")).size(), 200004u);
+    EXPECT_EQ(Names(), std::vector<std::string>{"out.bin"});
+}
+
+TEST_F(SafeFileTest, WithoutCommitNothingIsLeftAndTheOldFileStays) {
+    Write(File("out.bin"), "old");
+    {
+        TSafeFileStream file(File("out.bin"));
+        file.WriteAll("new", 3);
+    }
+    {
+        TSafeFileStream file(File("fresh.bin"));
+        file.WriteAll("new", 3);
+    }
+    EXPECT_EQ(Read(File("out.bin")), "old");
+    EXPECT_EQ(Names(), std::vector<std::string>{"out.bin"});
+}
+
+TEST_F(SafeFileTest, ASymlinkAtTheNameIsReplacedNotFollowed) {
+    Write(File("target.txt"), "precious");
+    fs::create_symlink(File("target.txt"), File("out.bin"));
+    WriteFileSafely(File("out.bin"), "new", 3);
+    EXPECT_EQ(Read(File("target.txt")), "precious");
+    EXPECT_FALSE(fs::is_symlink(File("out.bin")));
+    EXPECT_EQ(Read(File("out.bin")), "new");
+}
+
+TEST_F(SafeFileTest, AFullDiskNamesTheFileAndTheCauseAndLeavesNothing) {
+    Write(File("out.bin"), "old");
+    const std::string big(300000, 'x');
+    std::string message;
+    {
+        const FileSizeLimit limit(100000);
+        try {
+            WriteFileSafely(File("out.bin"), big.data(), big.size());
+        } catch (const EStreamError& e) {
+            message = e.what();
+        }
+    }
+    EXPECT_EQ(message, "Cannot write file \"" + File("out.bin") + "\". File too large");
+    EXPECT_EQ(Read(File("out.bin")), "old");
+    EXPECT_EQ(Names(), std::vector<std::string>{"out.bin"});
+}
+
+TEST_F(SafeFileTest, NamesThatCannotBeCreated) {
+    Write(File("file.txt"), "x");
+    fs::create_directory(File("folder"));
+    const std::pair<std::string, std::string> cases[] = {
+        {File("none/out.bin"), "No such file or directory"},
+        {File("file.txt/out.bin"), "Not a directory"},
+        {File("folder"), "Is a directory"},
+        {File("folder") + "/", "Is a directory"},
+    };
+    for (const auto& [path, reason] : cases) {
+        try {
+            TSafeFileStream file(path);
+            ADD_FAILURE() << path;
+        } catch (const EFCreateError& e) {
+            EXPECT_EQ(std::string(e.what()), "Cannot create file \"" + path + "\". " + reason);
+        }
+    }
+    EXPECT_EQ(Names(), (std::vector<std::string>{"file.txt", "folder"}));
+}
+
+TEST_F(SafeFileTest, APipeIsWrittenInPlace) {
+    const std::string pipe = File("pipe");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::string got;
+    std::thread reader([&] { got = Read(pipe); });
+    WriteFileSafely(pipe, "through", 7);
+    reader.join();
+    EXPECT_EQ(got, "through");
+    EXPECT_TRUE(fs::is_fifo(pipe));
+}
+
+}  // namespace
