@@ -19,7 +19,13 @@ install_packages() {
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "$@"
 }
 
-# require_peers magick|ffmpeg|time ...: installs what is missing; sets $magick when asked for it.
+# Real photographs in JPEG, 1365x1074 to 5312x2988 (Ubuntu Touch wallpapers, 16 MB package).
+photos_dir=/usr/share/backgrounds
+photos_package=lomiri-wallpapers-16.04
+photos_probe=$photos_dir/picosdeeuropa_by_Aitzol_Berasategi.jpg
+
+# require_peers magick|ffmpeg|time|photos ...: installs what is missing; sets $magick when asked
+# for it. The photographs land in $photos_dir.
 require_peers() {
   local missing=() peer
   for peer in "$@"; do
@@ -27,6 +33,7 @@ require_peers() {
       magick) find_magick >/dev/null || missing+=(imagemagick) ;;
       ffmpeg) command -v ffmpeg >/dev/null || missing+=(ffmpeg) ;;
       time) [[ -x /usr/bin/time ]] || missing+=(time) ;;
+      photos) [[ -f "$photos_probe" ]] || missing+=("$photos_package") ;;
     esac
   done
   ((${#missing[@]} == 0)) || install_packages "${missing[@]}"
@@ -34,4 +41,22 @@ require_peers() {
     [[ "$peer" == magick ]] && magick=$(find_magick)
   done
   return 0
+}
+
+# find_gifski CACHE_DIR: prints the path of a working gifski program, installing the npm package
+# (which ships prebuilt programs) under CACHE_DIR when none is on the path; fails quietly when
+# npm or the package's program is not usable here.
+find_gifski() {
+  local program="$1/npm/node_modules/gifski/bin/debian/gifski"
+  if command -v gifski >/dev/null && gifski --version >/dev/null 2>&1; then
+    command -v gifski
+    return 0
+  fi
+  if [[ ! -x "$program" ]]; then
+    command -v npm >/dev/null || return 1
+    mkdir -p "$1/npm" 2>/dev/null || return 1
+    npm install --prefix "$1/npm" --no-audit --no-fund --no-save --silent gifski >/dev/null 2>&1 || return 1
+  fi
+  "$program" --version >/dev/null 2>&1 || return 1
+  echo "$program"
 }
