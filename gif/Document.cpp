@@ -164,8 +164,18 @@ void TGIFImage::Assign(const TPersistent& source) {
         CopyFrom(*document);
         return;
     }
-    // FIXME: other graphics are imported with the reduction of deep pictures, still to come.
-    TGraphic::Assign(source);
+    // Any other graphic becomes the one frame of this document.
+    Reset();
+    auto frame = std::make_unique<TGIFSubImage>(this);
+    try {
+        frame->CopyFrom(source);
+    } catch (const EConvertError&) {
+        // The frame cannot take this kind of object; perhaps the source knows how to assign itself.
+        frame.reset();
+        TGraphic::Assign(source);
+        return;
+    }
+    AddFrame(std::move(frame));
 }
 
 void TGIFImage::CopyFrom(const TGIFImage& source) {

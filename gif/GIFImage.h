@@ -231,7 +231,13 @@ public:
     // Copies another frame (recreating its extensions as a write and a read would); the logical
     // screen is not touched.
     void CopyFrom(const TGIFSubImage& source);
-    // Imports a platform bitmap, picture or other graphic.
+    // Imports a platform bitmap, picture or other graphic. Bitmaps of 1, 4 or 8 bits keep their
+    // colour table and indices; deeper ones are reduced with the document's Reduction, Dithering and
+    // ReductionDepth, which converts the caller's bitmap in place to 24 bits per pixel (unless the
+    // reduction is off), so a bitmap defined const must not be handed over. Icons and metafiles are
+    // drawn into a bitmap and get a transparency mask from their transparent area; other graphics
+    // are copied into one. GIFException "Color table overflow" for a picture of more than 256
+    // colours read unreduced.
     void CopyFrom(const TPersistent& source);
     void Assign(const TPersistent& source) override { CopyFrom(source); }
 
@@ -326,8 +332,9 @@ public:
 
     // No frames, empty global table, screen 0 x 0, no cached pictures.
     void Reset();
-    // Adds a frame made from a platform graphic; returns its index. Fails with GIFException
-    // "Object type not supported for operation" for anything that is not a graphic.
+    // Adds a frame made from a platform graphic (see TGIFSubImage::CopyFrom); returns its index.
+    // Fails with GIFException "Object type not supported for operation" for anything that is not
+    // a graphic.
     int AddFrame(const TPersistent& source);
     // Appends that very frame.
     int AddFrame(std::unique_ptr<TGIFSubImage> frame);
@@ -353,7 +360,8 @@ public:
     void SetPalette(const TPalette& palette) override;
     bool Equals(const TGIFImage& other) const { return this == &other; }
 
-    // Copies a document (CopyFrom) or imports another graphic.
+    // Copies a document (CopyFrom), or starts over with one frame imported from another graphic;
+    // a source that no frame can take is left to assign itself (EConvertError when it cannot).
     void Assign(const TPersistent& source) override;
     void CopyFrom(const TGIFImage& source);
 

@@ -1,23 +1,29 @@
-// Frames made from platform pictures: AddFrame, and a frame's import of 1-, 4- and 8-bit bitmaps
-// with their colour tables, pixel indices and transparency masks.
+// Frames made from platform pictures: AddFrame, and a frame's import of bitmaps (1-, 4- and 8-bit
+// ones with their colour tables and pixel indices, deeper ones through the colour reduction), of
+// icons and metafiles drawn into a bitmap, and of transparency masks.
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <memory>
 
+#include "colour/ColorReduction.h"
 #include "colour/DIB.h"
 #include "colour/GIFException.h"
 #include "gif/Extensions.h"
 #include "gif/GIFImage.h"
 #include "platform/Bitmap.h"
+#include "platform/Canvas.h"
+#include "platform/Exceptions.h"
 #include "platform/Graphic.h"
+#include "platform/Icon.h"
+#include "platform/Metafile.h"
 
 namespace {
 
 const char* const kConvertingText = "Converting...";
-// FIXME: deeper bitmaps, icons and metafiles need the colour reduction; until it exists they are refused.
-const char* const kUnsupportedDepthText = "Only bitmaps of 1, 4 or 8 bits per pixel can be imported";
 constexpr int kMaxFrameSide = 65535;
 
 bool IsIndexedFormat(TPixelFormat format) {
@@ -79,6 +85,45 @@ void Read1BitRows(TGIFSubImage& frame, TDIBReader& reader) {
     });
 }
 
+// The colours met last, in front of the table's own search: neighbouring pixels mostly repeat a
+// colour seen a moment ago. Asking it gives the same index as asking the table.
+class TRecentColors {
+public:
+    int IndexOf(TGIFColorMap& table, TColor color) {
+        // From the slot of the last hit or insertion backwards, until an empty slot or the start.
+        int slot = m_Last;
+        for (int step = 0; step < kSlots && m_Indices[static_cast<size_t>(slot)] >= 0; ++step) {
+            if (m_Colors[static_cast<size_t>(slot)] == color) {
+                m_Last = slot;
+                return m_Indices[static_cast<size_t>(slot)];
+            }
+            slot = (slot + kSlots - 1) % kSlots;
+        }
+        const int index = table.AppendUnique(color);
+        m_Last = (m_Last + 1) % kSlots;
+        m_Colors[static_cast<size_t>(m_Last)] = color;
+        m_Indices[static_cast<size_t>(m_Last)] = index;
+        return index;
+    }
+
+private:
+    static constexpr int kSlots = 8;
+    std::array<TColor, kSlots> m_Colors{};
+    std::array<int, kSlots> m_Indices = {-1, -1, -1, -1, -1, -1, -1, -1};
+    int m_Last = 0;
+};
+
+// The table is built from the pixels: distinct colours in order of first appearance, rows top
+// down. A 257th colour fails with "Color table overflow".
+void Read24BitRows(TGIFSubImage& frame, TDIBReader& reader) {
+    TGIFColorMap& table = frame.LocalMap();
+    TRecentColors recent;
+    ReadRows(frame, reader, [&](const uint8_t* from, uint8_t* to, int width) {
+        for (int x = 0; x < width; ++x, from += 3)
+            to[x] = static_cast<uint8_t>(recent.IndexOf(table, MakeColor(from[2], from[1], from[0])));
+    });
+}
+
 // Gives the pixels the mask marks (any non-zero mask pixel) a black entry appended to the table
 // and makes that entry the frame's transparent colour.
 void ImportMask(TGIFSubImage& frame, std::unique_ptr<TBitmap> mask) {
@@ -117,15 +162,20 @@ void ImportMask(TGIFSubImage& frame, std::unique_ptr<TBitmap> mask) {
     frame.ExtList().Append(std::move(control));
 }
 
-void ImportBitmap(TGIFSubImage& frame, const TBitmap& source) {
+// The document's reduction settings; a frame of no document uses those a new document has.
+std::unique_ptr<TBitmap> ReduceForFrame(const TGIFSubImage& frame, TBitmap& source) {
+    const TGIFImage defaults;
+    const TGIFImage& settings = frame.Document() ? *frame.Document() : defaults;
+    return ReduceBitmapColors(source, settings.Reduction, settings.Dithering, settings.ReductionDepth, TPalette{});
+}
+
+// Deeper bitmaps are reduced first, which leaves the source at 24 bits per pixel unless the
+// reduction is off.
+void ImportBitmap(TGIFSubImage& frame, TBitmap& source) {
     // Refused before anything changes, so a failed import leaves the frame and the screen alone.
-    if (!source.Empty()) {
-        if (!IsIndexedFormat(source.PixelFormat()))
-            throw GIFException(kUnsupportedDepthText);
-        // Frame sizes are 16-bit; a larger picture would be silently cut.
-        if (source.Width() > kMaxFrameSide || source.Height() > kMaxFrameSide)
-            throw GIFException("Invalid image dimensions");
-    }
+    // Frame sizes are 16-bit; a larger picture would be silently cut.
+    if (!source.Empty() && (source.Width() > kMaxFrameSide || source.Height() > kMaxFrameSide))
+        throw GIFException("Invalid image dimensions");
 
     frame.Reset();
     // A palette cached by an earlier rendering would, once replaced by the new table, drop the
@@ -137,17 +187,26 @@ void ImportBitmap(TGIFSubImage& frame, const TBitmap& source) {
     frame.SetHeight(source.Height());
 
     TBitmap& cached = frame.NewCachedBitmap();
-    cached.Assign(source);
+    if (IsIndexedFormat(source.PixelFormat())) {
+        cached.Assign(source);
+    } else {
+        auto reduced = ReduceForFrame(frame, source);
+        cached.Swap(*reduced);
+    }
     frame.AllocPixels();
 
     ReportProgress(frame, TProgressStage::Starting, 0);
     try {
         {
-            TDIBReader reader(cached, cached.PixelFormat());
-            switch (cached.PixelFormat()) {
+            TPixelFormat format = cached.PixelFormat();
+            if (!IsIndexedFormat(format))
+                format = TPixelFormat::Bit24;
+            TDIBReader reader(cached, format);
+            switch (format) {
             case TPixelFormat::Bit1: Read1BitRows(frame, reader); break;
             case TPixelFormat::Bit4: Read4BitRows(frame, reader); break;
-            default: Read8BitRows(frame, reader); break;
+            case TPixelFormat::Bit8: Read8BitRows(frame, reader); break;
+            default: Read24BitRows(frame, reader); break;
             }
         }
         if (source.Transparent())
@@ -159,11 +218,76 @@ void ImportBitmap(TGIFSubImage& frame, const TBitmap& source) {
     ReportEnd(frame, 100);
 }
 
-// FIXME: icons, metafiles and other graphics are drawn into a bitmap and reduced; not built yet.
+// The graphic drawn at its own size at (0, 0) onto a new 24-bit picture filled with fill. Drawing
+// leaves the graphic as it was; only the platform's signature asks for a mutable one.
+std::unique_ptr<TBitmap> DrawnBitmap(const TGraphic& graphic, TColor fill) {
+    auto bitmap = std::make_unique<TBitmap>(graphic.Width(), graphic.Height(), TPixelFormat::Bit24);
+    if (fill != kWhite)
+        bitmap->Canvas().FillRect({0, 0, bitmap->Width(), bitmap->Height()}, fill);
+    bitmap->Canvas().Draw(0, 0, const_cast<TGraphic&>(graphic));
+    return bitmap;
+}
+
+std::unique_ptr<TBitmap> CopiedBitmap(const TGraphic& graphic) {
+    auto bitmap = std::make_unique<TBitmap>();
+    bitmap->Assign(graphic);
+    return bitmap;
+}
+
+// Icons and metafiles are drawn, falling back on the platform copy; other graphics the other way
+// round. An abort is never retried.
+std::unique_ptr<TBitmap> BitmapOf(const TGraphic& graphic, bool drawFirst) {
+    if (!drawFirst) {
+        try {
+            return CopiedBitmap(graphic);
+        } catch (const EAbort&) {
+            throw;
+        } catch (const Exception&) {
+            return DrawnBitmap(graphic, kWhite);
+        }
+    }
+    try {
+        return DrawnBitmap(graphic, kWhite);
+    } catch (const EAbort&) {
+        throw;
+    } catch (const Exception&) {
+        // When the copy fails as well, the drawing's failure is the one worth showing: the copy's
+        // only says that a bitmap cannot take this kind of graphic.
+        const std::exception_ptr drawFailure = std::current_exception();
+        try {
+            return CopiedBitmap(graphic);
+        } catch (const Exception&) {
+            std::rethrow_exception(drawFailure);
+        }
+    }
+}
+
+// Drawn once on white and once on black, the pixels the metafile paints agree and XOR to black;
+// the pixels it leaves alone come out white and mark the transparent area.
+std::unique_ptr<TBitmap> MetafileMask(const TMetafile& metafile) {
+    auto mask = DrawnBitmap(metafile, kWhite);
+    const auto onBlack = DrawnBitmap(metafile, kBlack);
+    const TRect whole{0, 0, mask->Width(), mask->Height()};
+    mask->Canvas().CopyBitmap(whole, *onBlack, whole, TCopyMode::SrcInvert);
+    return mask;
+}
+
 void ImportOtherGraphic(TGIFSubImage& frame, const TGraphic& source) {
-    if (!source.Empty())
-        throw GIFException(kUnsupportedDepthText);
     frame.Reset();
+    if (source.Empty())
+        return;
+    const auto* icon = dynamic_cast<const TIcon*>(&source);
+    const auto* metafile = dynamic_cast<const TMetafile*>(&source);
+    auto bitmap = BitmapOf(source, icon || metafile);
+    ImportBitmap(frame, *bitmap);
+    bitmap.reset();
+    if (icon) {
+        auto mask = std::make_unique<TBitmap>();
+        mask->Assign(icon->Mask());
+        ImportMask(frame, std::move(mask));
+    } else if (metafile) {
+        ImportMask(frame, MetafileMask(*metafile));
+    }
 }
 
 }  // namespace
@@ -187,7 +311,9 @@ void TGIFSubImage::CopyFrom(const TPersistent& source) {
             copy.Assign(*bitmap);
             ImportBitmap(*this, copy);
         } else {
-            ImportBitmap(*this, *bitmap);
+            // The reduction of a deeper bitmap converts the caller's bitmap to 24 bits in place, as
+            // the platform's own import does; the header asks callers not to hand over const ones.
+            ImportBitmap(*this, const_cast<TBitmap&>(*bitmap));
         }
     } else if (const auto* picture = dynamic_cast<const TPicture*>(&source)) {
         if (picture->Graphic())

@@ -191,7 +191,8 @@ TEST(AnimationSlotTest, OperationsWithoutAnOpenDocumentFailClearly) {
 
 TEST_F(AnimationTest, FailedAppendKeepsTheFramesAddedBefore) {
     animation.AppendFrame(*SmallPicture(), false, 0, 0, 0, false);
-    EXPECT_THROW(animation.AppendFrame(TBitmap(4, 4, TPixelFormat::Bit24), false, 0, 0, 0, false), GIFException);
+    // Wider than a frame can be.
+    EXPECT_THROW(animation.AppendFrame(TBitmap(65536, 1, TPixelFormat::Bit8), false, 0, 0, 0, false), GIFException);
     EXPECT_EQ(Document().Frames().ItemCount(), 1);
     // The document stays open for the caller to finish or discard.
     EXPECT_EQ(animation.AppendFrame(*SmallPicture(), false, 0, 0, 0, false), 1);

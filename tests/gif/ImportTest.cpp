@@ -23,8 +23,6 @@ using test_support::Bitmap8;
 using test_support::BitmapFromRows;
 using test_support::DistinctColors;
 
-const char* const kUnsupportedDepth = "Only bitmaps of 1, 4 or 8 bits per pixel can be imported";
-
 std::vector<uint8_t> PixelsOf(const TGIFSubImage& frame) {
     return {frame.Pixels(), frame.Pixels() + frame.PixelBytes()};
 }
@@ -147,19 +145,6 @@ TEST_F(ImportTest, EmptyBitmapGivesAnEmptyFrameThatIsStillAppended) {
     }
     EXPECT_EQ(document.Width(), 0);
     EXPECT_TRUE(progress.empty());
-}
-
-TEST_F(ImportTest, DeeperPicturesAndOtherGraphicsAreRefusedWithoutChangingTheDocument) {
-    ASSERT_EQ(document.AddFrame(*Bitmap8(2, DistinctColors(2), {0, 1})), 0);
-    for (const TPixelFormat format : {TPixelFormat::Bit15, TPixelFormat::Bit16, TPixelFormat::Bit24,
-                                      TPixelFormat::Bit32, TPixelFormat::Device, TPixelFormat::Custom}) {
-        SCOPED_TRACE(BitsPerPixel(format));
-        const TBitmap deep(50, 40, format);
-        EXPECT_EQ(FailureText<GIFException>([&] { document.AddFrame(deep); }), kUnsupportedDepth);
-        EXPECT_EQ(document.Frames().ItemCount(), 1);
-        EXPECT_EQ(document.Width(), 2) << "the screen does not grow for a refused picture";
-        EXPECT_EQ(document.Height(), 1);
-    }
 }
 
 TEST_F(ImportTest, NonGraphicIsNotSupportedAndLeavesFramesUnchanged) {
