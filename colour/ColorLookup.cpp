@@ -14,6 +14,11 @@ constexpr int kGreenWeight = 150;
 constexpr int kBlueWeight = 29;
 constexpr int kMonochromeThreshold = 127 * 256;
 
+// The recent colours of TSlowColorLookup: 2^16 slots indexed by a multiplicative hash. Larger
+// tables spill out of the processor caches and cost more than the searches they save.
+constexpr int kRecentBits = 16;
+constexpr uint32_t kHashFactor = 2654435761u;
+
 constexpr int CubeLevel(uint8_t value) { return (value + kCubeBias) / kCubeStep; }
 
 constexpr int WeightedSum(uint8_t red, uint8_t green, uint8_t blue) {
@@ -27,6 +32,7 @@ TSlowColorLookup::TSlowColorLookup(const TPalette& palette)
     if (palette) {
         const auto entries = palette.Entries();
         m_Entries.assign(entries.begin(), entries.end());
+        m_Recent.resize(size_t{1} << kRecentBits);
     }
 }
 
@@ -36,8 +42,15 @@ uint8_t TSlowColorLookup::MapColor(uint8_t red, uint8_t green, uint8_t blue, uin
         outRed = outGreen = outBlue = 0;
         return 0;
     }
-    const int index = m_Palette.NearestIndex(red, green, blue);
-    assert(index >= 0 && index < static_cast<int>(m_Entries.size()));
+    const uint32_t color =
+        static_cast<uint32_t>(red) | static_cast<uint32_t>(green) << 8 | static_cast<uint32_t>(blue) << 16;
+    RecentColor& recent = m_Recent[(color * kHashFactor) >> (32 - kRecentBits)];
+    if (recent.Color != color) {
+        const int found = m_Palette.NearestIndex(red, green, blue);
+        assert(found >= 0 && found < static_cast<int>(m_Entries.size()));
+        recent = {color, static_cast<uint8_t>(found)};
+    }
+    const int index = recent.Index;
     const TPaletteEntry& entry = m_Entries[index];
     outRed = entry.Red;
     outGreen = entry.Green;

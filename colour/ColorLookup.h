@@ -29,6 +29,7 @@ private:
 };
 
 // Any palette, through the platform's nearest-entry search. An absent palette gives ColorCount 0.
+// It remembers the colours it was asked for, so one object serves one thread at a time.
 class TSlowColorLookup : public TColorLookup {
 public:
     explicit TSlowColorLookup(const TPalette& palette);
@@ -40,6 +41,13 @@ private:
     // Kept so that reporting the chosen colour needs no call into the palette.
     std::vector<TPaletteEntry> m_Entries;
     TPalette m_Palette;
+    // Colours met recently, by a hash of the colour: the nearest-entry search is the costly part
+    // of a reduction, and neighbouring pixels repeat their colours.
+    struct RecentColor {
+        uint32_t Color = UINT32_MAX;  // red + 256 green + 65536 blue; never UINT32_MAX
+        uint8_t Index = 0;
+    };
+    mutable std::vector<RecentColor> m_Recent;
 };
 
 // MakeCubePalette: each channel to level (v + 3) / 51, index 36 r + 6 g + b.
