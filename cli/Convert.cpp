@@ -40,6 +40,11 @@ constexpr const char* kConvertOptions =
     "  --transparency none|black|white|corner\n"
     "                          the colour made transparent; corner: the bottom-left pixel's (default none)\n"
     "  --keep-background       keep the previous frame under the transparent parts\n"
+    "  --colors halftone|frame|shared\n"
+    "                          the frames' colours: the 256 halftone colours (default), a palette\n"
+    "                          chosen for each frame, or one palette chosen for all frames\n"
+    "  --dither none|floyd-steinberg|stucki|sierra|jarvis|stevenson-arce|burkes\n"
+    "                          how frame and shared palettes are applied (default none)\n"
     "  --text TEXT             draw TEXT on every frame\n"
     "  --text-position POS     where the text goes (default center)\n"
     "  --font FACE,PIXELS[,bold][,italic][,underline][,strikeout][,#RRGGBB]\n"
@@ -73,6 +78,7 @@ struct ConvertCommand {
     bool Help = false;
     std::string Output;
     FrameOptions Options;
+    ColourOptions Colours;
     std::vector<EntrySource> Sources;
 };
 
@@ -108,6 +114,30 @@ void ParseSize(const std::string& text, FrameOptions& options) {
         options.CustomWidth = ParseBounded(text.substr(0, x), 1, 1000000, "the width of --size");
         options.CustomHeight = ParseBounded(text.substr(x + 1), 1, 1000000, "the height of --size");
     }
+}
+
+ColourMode ParseColours(const std::string& text) {
+    if (text == "halftone") return ColourMode::Halftone;
+    if (text == "frame") return ColourMode::PerFrame;
+    if (text == "shared") return ColourMode::Shared;
+    throw UsageError{"--colors takes halftone, frame or shared, not '" + text + "'"};
+}
+
+constexpr std::array<std::pair<std::string_view, DitherKind>, 7> kDithers = {{
+    {"none", DitherKind::Nearest}, {"floyd-steinberg", DitherKind::FloydSteinberg}, {"stucki", DitherKind::Stucki},
+    {"sierra", DitherKind::Sierra}, {"jarvis", DitherKind::JarvisJudiceNinke},
+    {"stevenson-arce", DitherKind::StevensonArce}, {"burkes", DitherKind::Burkes},
+}};
+// Chosen palettes are applied with this unless --dither says otherwise. Measured on photographs,
+// the nearest colour of a refined palette comes closest (PSNR and SSIM) and gives the smallest
+// files; diffusion trades both for less banding in smooth skies.
+constexpr DitherKind kDefaultDither = DitherKind::Nearest;
+
+DitherKind ParseDither(const std::string& text) {
+    for (const auto& [name, kind] : kDithers)
+        if (name == text) return kind;
+    throw UsageError{"--dither takes none, floyd-steinberg, stucki, sierra, jarvis, stevenson-arce or burkes, not '" +
+                     text + "'"};
 }
 
 int ParseTransparency(const std::string& text) {
@@ -162,6 +192,7 @@ ConvertCommand ParseArguments(const std::vector<std::string>& args) {
     FrameOptions& options = command.Options;
     bool textGiven = false, textPositionGiven = false, fontGiven = false;
     bool markGiven = false, markPositionGiven = false;
+    std::optional<DitherKind> dither;
     bool optionsEnd = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -181,8 +212,9 @@ ConvertCommand ParseArguments(const std::vector<std::string>& args) {
             options.ClearBackground = false;
             continue;
         }
-        static constexpr std::array kWithValue = {"-o",   "--size", "--delay",         "--transparency", "--text",
-                                                  "--font", "--mark", "--text-position", "--mark-position", "--list"};
+        static constexpr std::array kWithValue = {"-o",     "--size",          "--delay",         "--transparency",
+                                                  "--text", "--font",          "--mark",          "--text-position",
+                                                  "--mark-position", "--list", "--colors", "--dither"};
         if (std::find(kWithValue.begin(), kWithValue.end(), arg) == kWithValue.end())
             throw UsageError{"unknown option '" + arg + "'"};
         if (i + 1 >= args.size()) throw UsageError{arg + " needs a value"};
@@ -214,6 +246,10 @@ ConvertCommand ParseArguments(const std::vector<std::string>& args) {
         } else if (arg == "--mark-position") {
             markPositionGiven = true;
             options.PictureMarkPosition = ParsePosition(value, "--mark-position");
+        } else if (arg == "--colors") {
+            command.Colours.Mode = ParseColours(value);
+        } else if (arg == "--dither") {
+            dither = ParseDither(value);
         } else {
             command.Sources.push_back({true, value});
         }
@@ -222,6 +258,12 @@ ConvertCommand ParseArguments(const std::vector<std::string>& args) {
     if (command.Sources.empty()) throw UsageError{"no pictures"};
     if ((textPositionGiven || fontGiven) && !textGiven) throw UsageError{"--text-position and --font need --text"};
     if (markPositionGiven && !markGiven) throw UsageError{"--mark-position needs --mark"};
+    if (command.Colours.Mode == ColourMode::Halftone) {
+        if (dither && *dither != DitherKind::Nearest)
+            throw UsageError{"--dither applies to --colors frame or shared; halftone colours are not dithered"};
+    } else {
+        command.Colours.Dither = dither.value_or(kDefaultDither);
+    }
     return command;
 }
 
@@ -372,7 +414,7 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& out, std::ost
         hooks.ProcessMessages = [] {
             if (g_Interrupted) Abort();
         };
-        ConvertList(entries, command.Output, hooks);
+        ConvertList(entries, command.Output, hooks, command.Colours);
     } catch (const EAbort&) {
         err << "pictamber-cli convert: interrupted; nothing written\n";
         return kExitInterrupted;

@@ -1,11 +1,15 @@
 #include "app/runs/ConvertRun.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstdint>
-#include <filesystem>
+#include <cstring>
 #include <memory>
+#include <optional>
 
+#include "colour/FramePalette.h"
 #include "gif/Animation.h"
+#include "gif/Extensions.h"
 #include "gif/GIFImage.h"
 #include "platform/Bitmap.h"
 #include "platform/Exceptions.h"
@@ -61,6 +65,106 @@ void AppendPreparedFrame(TGIFAnimation& animation, const TBitmap& work, int tran
     animation.CurrentAnimation()->Frames().ItemAt(index)->DropCachedBitmap();
 }
 
+
+constexpr int kMaxPaletteColours = 256;
+// The pixels a palette is chosen from, at most: a frame's, and all frames' for a shared palette.
+constexpr int64_t kFrameSamplePixels = int64_t{4} << 20;
+constexpr int64_t kSharedSamplePixels = int64_t{4} << 20;
+
+TRgb RgbOf(TColor colour) { return {RedOf(colour), GreenOf(colour), BlueOf(colour)}; }
+
+// The true colour that a transparency mode makes transparent, or none.
+std::optional<TRgb> KeyColourOf(const TBitmap& work, int transparencyMode) {
+    switch (transparencyMode) {
+    case TransparencyModes::Black: return RgbOf(kBlack);
+    case TransparencyModes::White: return RgbOf(kWhite);
+    case TransparencyModes::Corner:
+        if (work.Empty()) return std::nullopt;
+        return RgbOf(work.PixelColor(0, work.Height() - 1));
+    default: return std::nullopt;
+    }
+}
+
+TPalette PaletteOf(const std::vector<TRgb>& colours) {
+    std::vector<TPaletteEntry> entries;
+    entries.reserve(colours.size());
+    for (const TRgb& colour : colours) entries.push_back({colour.Red, colour.Green, colour.Blue, 0});
+    return TPalette(entries);
+}
+
+// Frames mapped to chosen palettes. A frame identical to the one before, whose picture stays on
+// screen, is added as its top-left pixel alone: the same picture costs a few bytes, not a frame.
+class ChosenColourFrames {
+public:
+    explicit ChosenColourFrames(DitherKind dither) : m_Dither(dither) {}
+
+    void Append(TGIFAnimation& animation, const TBitmap& work, const std::vector<TRgb>& palette,
+                const FrameOptions& options, int delayMs) {
+        const int width = work.Width(), height = work.Height();
+        TBitmap indexed(width, height, TPixelFormat::Bit8);
+        indexed.SetPalette(PaletteOf(palette));
+        std::optional<int> keyIndex;
+        if (const std::optional<TRgb> key = KeyColourOf(work, options.TransparencyMode)) {
+            const auto found = std::find(palette.begin(), palette.end(), *key);
+            if (found != palette.end()) keyIndex = static_cast<int>(found - palette.begin());
+        }
+        if (!indexed.Empty())
+            MapToPalette(work.ScanLine(0), width, height, static_cast<ptrdiff_t>(work.Stride()), palette, m_Dither,
+                         keyIndex, indexed.ScanLine(0), static_cast<ptrdiff_t>(indexed.Stride()));
+
+        const bool repeated = m_HasLast && palette == m_LastPalette && SamePixels(indexed) && LastFrameStays(animation);
+        if (repeated) {
+            TBitmap pixel(1, 1, TPixelFormat::Bit8);
+            pixel.SetPalette(indexed.Palette());
+            pixel.ScanLine(0)[0] = indexed.ScanLine(0)[0];
+            AppendPreparedFrame(animation, pixel, options.TransparencyMode, delayMs, options.ClearBackground);
+            return;
+        }
+        AppendPreparedFrame(animation, indexed, options.TransparencyMode, delayMs, options.ClearBackground);
+        Remember(indexed, palette);
+    }
+
+private:
+    bool SamePixels(const TBitmap& indexed) const {
+        if (indexed.Width() != m_LastWidth || indexed.Height() != m_LastHeight) return false;
+        for (int y = 0; y < m_LastHeight; ++y)
+            if (std::memcmp(indexed.ScanLine(y), m_LastPixels.data() + static_cast<size_t>(y) * m_LastWidth,
+                            static_cast<size_t>(m_LastWidth)) != 0)
+                return false;
+        return true;
+    }
+    // Whether the frame added last is still on screen when the next one is drawn.
+    static bool LastFrameStays(const TGIFAnimation& animation) {
+        const TGIFImageList& frames = animation.CurrentAnimation()->Frames();
+        const TGIFGraphicControlExtension* control = frames.ItemAt(frames.ItemCount() - 1)->ControlExt();
+        return !control || (control->DisposalMethod() != Disposal::RestoreBackground &&
+                            control->DisposalMethod() != Disposal::RestorePrevious);
+    }
+    void Remember(const TBitmap& indexed, const std::vector<TRgb>& palette) {
+        m_HasLast = true;
+        m_LastPalette = palette;
+        m_LastWidth = indexed.Width();
+        m_LastHeight = indexed.Height();
+        m_LastPixels.resize(static_cast<size_t>(m_LastWidth) * m_LastHeight);
+        for (int y = 0; y < m_LastHeight; ++y)
+            std::memcpy(m_LastPixels.data() + static_cast<size_t>(y) * m_LastWidth, indexed.ScanLine(y),
+                        static_cast<size_t>(m_LastWidth));
+    }
+
+    DitherKind m_Dither;
+    bool m_HasLast = false;
+    std::vector<TRgb> m_LastPalette;
+    std::vector<uint8_t> m_LastPixels;
+    int m_LastWidth = 0;
+    int m_LastHeight = 0;
+};
+
+// Every frame was given the same table: it becomes the file's global table and the frames keep none.
+void MoveToGlobalTable(TGIFImage& document, const std::vector<TRgb>& palette) {
+    document.GlobalMap().LoadFromPalette(PaletteOf(palette));
+    for (int i = 0; i < document.Frames().ItemCount(); ++i) document.Frames().ItemAt(i)->LocalMap().Reset();
+}
+
 }  // namespace
 
 TargetSize ComputeTargetSize(int width, int height, int sizeMode, int customWidth, int customHeight) {
@@ -74,7 +178,8 @@ TargetSize ComputeTargetSize(int width, int height, int sizeMode, int customWidt
     }
 }
 
-void ConvertList(const std::vector<FrameEntry>& entries, const std::string& outputPath, const ConvertHooks& hooks) {
+void ConvertList(const std::vector<FrameEntry>& entries, const std::string& outputPath, const ConvertHooks& hooks,
+                 const ColourOptions& colours) {
     if (entries.empty()) throw EInvalidGraphicOperation("The frame list is empty");
     const auto readOptions = [&] { return hooks.ReadOptions ? hooks.ReadOptions() : FrameOptions{}; };
 
@@ -94,22 +199,63 @@ void ConvertList(const std::vector<FrameEntry>& entries, const std::string& outp
     // Opened before the long loop, so that a folder that is missing or read-only shows at once.
     TSafeFileStream output(outputPath);
 
+    const int count = static_cast<int>(entries.size());
+    // Prepares entry i into work with the options of the moment and returns them with its delay.
+    const auto prepare = [&](int i, TBitmap& work) {
+        if (hooks.SetStatus) hooks.SetStatus(ConvertProgressText(count, i + 1));
+        if (hooks.ProcessMessages) hooks.ProcessMessages();
+        const FrameOptions options = readOptions();
+        const ParsedFrameEntry entry = ParseFrameEntry(entries[i], options.DefaultDelay);
+        PrepareFrame(entry.Path, target.TargetWidth, target.TargetHeight, work, options);
+        assert(work.Width() == target.TargetWidth && work.Height() == target.TargetHeight);
+        return std::pair(options, entry.DelayMs);
+    };
+
+    std::optional<std::vector<TRgb>> shared;
+    if (colours.Mode == ColourMode::Shared) {
+        // Every n-th pixel of every picture, so that the sample stays small however long the list.
+        const int64_t pixels = int64_t{target.TargetWidth} * target.TargetHeight * count;
+        const int step = static_cast<int>(std::max<int64_t>(1, (pixels + kSharedSamplePixels - 1) / kSharedSamplePixels));
+        TColourSample sample;
+        std::optional<TRgb> key;
+        TBitmap work;
+        for (int i = 0; i < count; ++i) {
+            const int mode = prepare(i, work).first.TransparencyMode;
+            sample.AddPixels(work.ScanLine(0), work.Width(), work.Height(), static_cast<ptrdiff_t>(work.Stride()), step);
+            // One key for the whole file: the first frame's, as every frame shares the table.
+            if (i == 0) key = KeyColourOf(work, mode);
+        }
+        shared = ChoosePalette(sample, kMaxPaletteColours, key);
+    }
+
     {
         TBitmap work;
-        const int count = static_cast<int>(entries.size());
+        ChosenColourFrames chosen(colours.Dither);
         for (int i = 0; i < count; ++i) {
-            if (hooks.SetStatus) hooks.SetStatus(ConvertProgressText(count, i + 1));
-            if (hooks.ProcessMessages) hooks.ProcessMessages();
-            const FrameOptions options = readOptions();
-            const ParsedFrameEntry entry = ParseFrameEntry(entries[i], options.DefaultDelay);
-            PrepareFrame(entry.Path, target.TargetWidth, target.TargetHeight, work, options);
-            assert(work.Width() == target.TargetWidth && work.Height() == target.TargetHeight);
-            work.SetPixelFormat(TPixelFormat::Bit8);
-            AppendPreparedFrame(animation, work, options.TransparencyMode, entry.DelayMs, options.ClearBackground);
+            const auto [options, delayMs] = prepare(i, work);
+            if (colours.Mode == ColourMode::Halftone) {
+                work.SetPixelFormat(TPixelFormat::Bit8);
+                AppendPreparedFrame(animation, work, options.TransparencyMode, delayMs, options.ClearBackground);
+                continue;
+            }
+            std::vector<TRgb> palette;
+            if (shared) {
+                palette = *shared;
+            } else {
+                // Large frames are sampled: the palette comes out the same to within rounding, at a
+                // fraction of the time and memory.
+                const int64_t pixels = int64_t{work.Width()} * work.Height();
+                const int step = static_cast<int>(std::max<int64_t>(1, (pixels + kFrameSamplePixels - 1) / kFrameSamplePixels));
+                TColourSample sample;
+                sample.AddPixels(work.ScanLine(0), work.Width(), work.Height(), static_cast<ptrdiff_t>(work.Stride()), step);
+                palette = ChoosePalette(sample, kMaxPaletteColours, KeyColourOf(work, options.TransparencyMode));
+            }
+            chosen.Append(animation, work, palette, options, delayMs);
         }
     }
 
     const std::unique_ptr<TGIFImage> document = animation.FinishAnimation();
+    if (shared) MoveToGlobalTable(*document, *shared);
     try {
         document->SaveToStream(output);
     } catch (const EWriteError&) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/runs/FrameEntry.h"
+#include "colour/ReduceKinds.h"
 #include "toolkit/FramePrep.h"
 
 // Size modes, the items of the frame-size list.
@@ -49,6 +50,19 @@ struct ConvertHooks {
     std::function<void()> ProcessMessages;
 };
 
+// Where the frames' colours come from.
+enum class ColourMode {
+    Halftone,  // the fixed halftone palette, nearest colour
+    PerFrame,  // a palette chosen for each frame, in the frame's own table
+    Shared,    // one palette chosen for all frames, in the file's global table
+};
+
+struct ColourOptions {
+    ColourMode Mode = ColourMode::Halftone;
+    // How pixels map to a chosen palette; the halftone palette is always mapped to the nearest.
+    DitherKind Dither = DitherKind::Nearest;
+};
+
 // Converts the entries, in order, into a GIF file at outputPath: one frame per entry at the first
 // picture's (scaled) size, reduced to the halftone palette, with its delay and transparency. The
 // file is written beside outputPath and renamed over it only once complete, so a failed run writes
@@ -56,7 +70,14 @@ struct ConvertHooks {
 // place. Failures propagate with the texts of the probe, the loader, the frame-list parser and the
 // fitting, "GIF图像尺寸超出范围!" + W*H for a frame size a GIF cannot hold, and EFCreateError for the
 // file. The entries are read as they are at the start; an empty list fails.
-void ConvertList(const std::vector<FrameEntry>& entries, const std::string& outputPath, const ConvertHooks& hooks);
+//
+// With chosen palettes, black and white stay exact where a picture holds them, and the key colour
+// of transparency gets an entry of its own that only the key's pixels take. A frame identical to
+// the one before it (same colours, same pixels) is stored as one unchanged pixel where the frame
+// before stays on screen. Shared palettes read every picture twice: once to choose the colours,
+// once to map them.
+void ConvertList(const std::vector<FrameEntry>& entries, const std::string& outputPath, const ConvertHooks& hooks,
+                 const ColourOptions& colours = {});
 
 // "共" + count + "张图片正在处理第" + number + "张,请等待......"
 std::string ConvertProgressText(int count, int number);

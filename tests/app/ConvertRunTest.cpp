@@ -357,6 +357,130 @@ TEST_P(TransparencyTest, KeysOnlyFramesThatUseTheKey) {
 INSTANTIATE_TEST_SUITE_P(Modes, TransparencyTest, testing::ValuesIn(kTransparencyCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Chosen palettes, read back by giflib: the colour of frame i's pixel (x, y) from its own table or
+// the global one.
+class ChosenColoursTest : public ConvertRunTest {
+protected:
+    void ConvertWith(ColourMode mode, const std::vector<FrameEntry>& entries, DitherKind dither = DitherKind::Nearest) {
+        ConvertList(entries, Out(), Hooks(), {mode, dither});
+    }
+    static const ColorMapObject* TableOf(const Slurped& gif, int frame) {
+        const ColorMapObject* local = gif->SavedImages[frame].ImageDesc.ColorMap;
+        return local ? local : gif->SColorMap;
+    }
+    static TColor ColourAt(const Slurped& gif, int frame, int x, int y) {
+        const SavedImage& image = gif->SavedImages[frame];
+        const GifColorType c = TableOf(gif, frame)->Colors[image.RasterBits[y * image.ImageDesc.Width + x]];
+        return MakeColor(c.Red, c.Green, c.Blue);
+    }
+    static int IndexAt(const Slurped& gif, int frame, int x, int y) {
+        const SavedImage& image = gif->SavedImages[frame];
+        return image.RasterBits[y * image.ImageDesc.Width + x];
+    }
+};
+
+// Pictures of thousands of colours come back close in both modes with every dither; black and
+// white stay exact, and the file holds the tables each mode promises.
+TEST_F(ChosenColoursTest, PhotographLikePicturesComeBackClose) {
+    const auto picture = [](int x, int y) {
+        if (y == 0) return kBlack;
+        if (y == 47) return kWhite;
+        return MakeColor(x * 4, y * 5, 255 - x * 2);
+    };
+    const std::string a = WritePng("a.png", 64, 48, picture);
+    const std::string b = WritePng("b.png", 64, 48, [&](int x, int y) { return picture(63 - x, y); });
+    for (const ColourMode mode : {ColourMode::PerFrame, ColourMode::Shared}) {
+        for (const DitherKind dither : {DitherKind::Nearest, DitherKind::FloydSteinberg, DitherKind::Stucki}) {
+            SCOPED_TRACE("mode " + std::to_string(int(mode)) + " dither " + std::to_string(int(dither)));
+            ConvertWith(mode, {a, b}, dither);
+            const Slurped gif = ReadGif();
+            ASSERT_TRUE(gif) << gif.error;
+            ASSERT_EQ(gif->ImageCount, 2);
+            EXPECT_EQ(gif->SColorMap != nullptr, mode == ColourMode::Shared);
+            double error = 0;
+            for (int i = 0; i < 2; ++i) {
+                EXPECT_EQ(gif->SavedImages[i].ImageDesc.ColorMap != nullptr, mode == ColourMode::PerFrame);
+                for (int y = 0; y < 48; ++y)
+                    for (int x = 0; x < 64; ++x) {
+                        const TColor want = picture(i == 0 ? x : 63 - x, y);
+                        const TColor got = ColourAt(gif, i, x, y);
+                        if (y == 0 || y == 47) {
+                            ASSERT_EQ(got, want) << x << "," << y;
+                        }
+                        error += std::abs(RedOf(got) - RedOf(want)) + std::abs(GreenOf(got) - GreenOf(want)) +
+                                 std::abs(BlueOf(got) - BlueOf(want));
+                    }
+            }
+            // The halftone palette is about 12 levels off on these pictures.
+            EXPECT_LT(error / (2 * 64 * 48 * 3), dither == DitherKind::Nearest ? 4.0 : 7.0);
+        }
+    }
+}
+
+// The key colour's pixels, and only they, carry the transparent index, in every mode.
+TEST_F(ChosenColoursTest, TransparencyKeysExactlyTheKeysPixels) {
+    const TColor nearBlack = MakeColor(1, 1, 1), nearWhite = MakeColor(254, 254, 254);
+    const auto picture = [&](int x, int y) {
+        if (x == 5 && y == 5) return kBlack;
+        if (x == 6 && y == 5) return nearBlack;
+        if (x == 7 && y == 5) return kWhite;
+        if (x == 8 && y == 5) return nearWhite;
+        if (x == 0 && y == 29) return kRed;  // the corner
+        return MakeColor(x * 6, y * 8, 90);
+    };
+    const std::string a = WritePng("a.png", 40, 30, picture);
+    const std::pair<int, TColor> keys[] = {
+        {TransparencyModes::Black, kBlack}, {TransparencyModes::White, kWhite}, {TransparencyModes::Corner, kRed}};
+    for (const ColourMode mode : {ColourMode::PerFrame, ColourMode::Shared}) {
+        for (const auto& [transparency, key] : keys) {
+            SCOPED_TRACE("mode " + std::to_string(int(mode)) + " transparency " + std::to_string(transparency));
+            options.TransparencyMode = transparency;
+            ConvertWith(mode, {a}, DitherKind::FloydSteinberg);
+            const Slurped gif = ReadGif();
+            ASSERT_TRUE(gif);
+            const int transparent = ControlOf(gif, 0).transparentIndex;
+            ASSERT_NE(transparent, NO_TRANSPARENT_COLOR);
+            for (int y = 0; y < 30; ++y)
+                for (int x = 0; x < 40; ++x)
+                    ASSERT_EQ(IndexAt(gif, 0, x, y) == transparent, picture(x, y) == key) << x << "," << y;
+        }
+    }
+}
+
+TEST_F(ChosenColoursTest, OnePixelAndOneColour) {
+    const std::string dot = WritePng("dot.png", 1, 1, [](int, int) { return kGray; });
+    const std::string flat = WritePng("flat.png", 1, 1, [](int, int) { return kBlue; });
+    for (const ColourMode mode : {ColourMode::PerFrame, ColourMode::Shared}) {
+        ConvertWith(mode, {dot, flat}, DitherKind::JarvisJudiceNinke);
+        const Slurped gif = ReadGif();
+        ASSERT_TRUE(gif);
+        EXPECT_EQ(ColourAt(gif, 0, 0, 0), kGray);
+        EXPECT_EQ(ColourAt(gif, 1, 0, 0), kBlue);
+    }
+}
+
+// A frame that repeats the one before, which stays on screen, is stored as one pixel.
+TEST_F(ChosenColoursTest, RepeatedFramesCostAFewBytes) {
+    const std::string a = WritePng("a.png", 64, 48, Gradient);
+    const std::string b = WritePng("b.png", 64, 48, [](int x, int y) { return Gradient(63 - x, y); });
+    ConvertWith(ColourMode::Shared, {a, a, a, b});
+    Slurped gif = ReadGif();
+    ASSERT_TRUE(gif);
+    const std::vector<std::pair<int, int>> sizes = {{64, 48}, {1, 1}, {1, 1}, {64, 48}};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(gif->SavedImages[i].ImageDesc.Width, sizes[i].first) << i;
+        EXPECT_EQ(gif->SavedImages[i].ImageDesc.Height, sizes[i].second) << i;
+    }
+    EXPECT_EQ(IndexAt(gif, 1, 0, 0), IndexAt(gif, 0, 0, 0));
+
+    // A frame whose area is cleared after it must be drawn again in full.
+    options.TransparencyMode = TransparencyModes::Corner;
+    ConvertWith(ColourMode::Shared, {a, a});
+    gif = ReadGif();
+    ASSERT_TRUE(gif);
+    EXPECT_EQ(gif->SavedImages[1].ImageDesc.Width, 64);
+}
+
 TEST_F(ConvertRunTest, WatermarksComeFromTheOptions) {
     const std::string white = WritePng("white.png", 40, 20, [](int, int) { return kWhite; });
     const std::string mark = WritePng("mark.png", 3, 2, [](int, int) { return kBlue; });

@@ -165,6 +165,32 @@ TEST_F(ConvertCli, TextMarkIsDrawn) {
     EXPECT_GT(inked, 20);
 }
 
+// Chosen colours: a table per frame, or one global table and none per frame.
+TEST_F(ConvertCli, ChosenColoursGoToLocalOrGlobalTables) {
+    const std::string a = Picture("a.png", 8, 6, QColor(12, 34, 56));
+    const std::string b = Picture("b.png", 8, 6, QColor(200, 100, 50));
+    for (const char* colours : {"frame", "shared"}) {
+        for (const char* dither : {"none", "burkes"}) {
+            const Outcome run = Run({"-o", Out(), "--colors", colours, "--dither", dither, a, b});
+            ASSERT_EQ(run.Status, 0) << run.Err;
+            const Gif gif = ReadGif();
+            ASSERT_TRUE(gif);
+            ASSERT_EQ(gif->ImageCount, 2);
+            const bool shared = std::string(colours) == "shared";
+            EXPECT_EQ(gif->SColorMap != nullptr, shared) << colours;
+            for (int i = 0; i < 2; ++i) {
+                const SavedImage& image = gif->SavedImages[i];
+                EXPECT_EQ(image.ImageDesc.ColorMap != nullptr, !shared) << colours << " frame " << i;
+                const ColorMapObject* table = shared ? gif->SColorMap : image.ImageDesc.ColorMap;
+                ASSERT_NE(table, nullptr);
+                const GifColorType colour = table->Colors[image.RasterBits[0]];
+                const QColor expected = i == 0 ? QColor(12, 34, 56) : QColor(200, 100, 50);
+                EXPECT_EQ(QColor(colour.Red, colour.Green, colour.Blue), expected) << colours << " frame " << i;
+            }
+        }
+    }
+}
+
 TEST_F(ConvertCli, UsageErrorsExitWithTwo) {
     const std::string a = Picture("a.png", 4, 4, Qt::white);
     const std::string o = Out();
@@ -187,6 +213,10 @@ TEST_F(ConvertCli, UsageErrorsExitWithTwo) {
         {{"-o", o, "--font", "Face,12", a}, "need --text"},
         {{"-o", o, "--mark-position", "top", a}, "needs --mark"},
         {{"-o", o, "--bogus", a}, "unknown option '--bogus'"},
+        {{"-o", o, "--colors", "optimal", a}, "--colors takes halftone, frame or shared, not 'optimal'"},
+        {{"-o", o, "--colors", "frame", "--dither", "atkinson", a},
+         "--dither takes none, floyd-steinberg, stucki, sierra, jarvis, stevenson-arce or burkes, not 'atkinson'"},
+        {{"-o", o, "--dither", "sierra", a}, "--dither applies to --colors frame or shared"},
     };
     for (const auto& [args, message] : cases) {
         const Outcome run = Run(args);

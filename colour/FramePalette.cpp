@@ -1,0 +1,480 @@
+#include "colour/FramePalette.h"
+
+#include <algorithm>
+#include <array>
+#include <cassert>
+#include <cmath>
+#include <cstring>
+#include <span>
+#include <unordered_set>
+
+#include "colour/DitherKernels.h"
+
+namespace {
+
+constexpr int kMaxEntries = 256;
+// k-means passes after the octree, at most: on photographs the gain flattens out after about 10.
+constexpr int kRefinePasses = 10;
+// The histogram the passes run over: 6 bits a channel, so smooth gradients keep their steps apart.
+constexpr int kBinBits = 6;
+constexpr int kBinCount = 1 << (3 * kBinBits);
+// A colour cache in front of the nearest-entry search while mapping.
+constexpr int kCacheBits = 15;
+
+constexpr TRgb kBlackRgb{0, 0, 0};
+constexpr TRgb kWhiteRgb{255, 255, 255};
+
+uint32_t Pack(uint8_t red, uint8_t green, uint8_t blue) {
+    return (uint32_t{red} << 16) | (uint32_t{green} << 8) | blue;
+}
+
+// The nearest entry of a small palette by squared distance in RGB, ties to the lowest index. The
+// entries are kept sorted by green so a search can stop once green alone is farther than the best.
+class TNearestSearch {
+public:
+    // Entries whose index is `excluded` are never chosen.
+    TNearestSearch(std::span<const TRgb> palette, int excluded = -1) {
+        for (int i = 0; i < static_cast<int>(palette.size()); ++i)
+            if (i != excluded) m_Entries.push_back({palette[i].Green, palette[i].Red, palette[i].Blue, i});
+        std::sort(m_Entries.begin(), m_Entries.end(), [](const Entry& a, const Entry& b) {
+            return a.Green != b.Green ? a.Green < b.Green : a.Index < b.Index;
+        });
+        m_Positions.assign(palette.size(), -1);
+        for (size_t i = 0; i < m_Entries.size(); ++i) {
+            m_Greens.push_back(m_Entries[i].Green);
+            m_Positions[m_Entries[i].Index] = static_cast<int>(i);
+        }
+    }
+
+    bool Empty() const { return m_Entries.empty(); }
+
+    // guess, an index of the palette, is usually the answer: starting from its distance, the
+    // search stops sooner.
+    int Find(int red, int green, int blue, int guess = -1) const {
+        const int count = static_cast<int>(m_Entries.size());
+        const int start = static_cast<int>(std::lower_bound(m_Greens.begin(), m_Greens.end(), green) - m_Greens.begin());
+        int best = -1;
+        int bestDistance = INT32_MAX;
+        if (guess >= 0 && m_Positions[guess] >= 0) {
+            const Entry& entry = m_Entries[m_Positions[guess]];
+            const int dr = entry.Red - red, dg = entry.Green - green, db = entry.Blue - blue;
+            bestDistance = dr * dr + dg * dg + db * db;
+            best = guess;
+        }
+        const auto consider = [&](const Entry& entry) {
+            const int dr = entry.Red - red, dg = entry.Green - green, db = entry.Blue - blue;
+            const int distance = dr * dr + dg * dg + db * db;
+            if (distance < bestDistance || (distance == bestDistance && entry.Index < best)) {
+                bestDistance = distance;
+                best = entry.Index;
+            }
+        };
+        int up = start, down = start - 1;
+        while (up < count || down >= 0) {
+            if (up < count) {
+                const int dg = m_Entries[up].Green - green;
+                if (dg * dg > bestDistance) up = count;
+                else consider(m_Entries[up++]);
+            }
+            if (down >= 0) {
+                const int dg = m_Entries[down].Green - green;
+                if (dg * dg > bestDistance) down = -1;
+                else consider(m_Entries[down--]);
+            }
+        }
+        return best;
+    }
+
+private:
+    struct Entry {
+        int Green, Red, Blue, Index;
+    };
+    std::vector<Entry> m_Entries;
+    std::vector<int> m_Greens;
+    std::vector<int> m_Positions;  // where each palette index sits in m_Entries, -1 when excluded
+};
+
+// The sample's distinct colours in order of first appearance, or nothing when there are more
+// than limit of them.
+std::optional<std::vector<TRgb>> DistinctColours(const std::vector<uint8_t>& bgr, int limit) {
+    std::unordered_set<uint32_t> seen;
+    std::vector<TRgb> colours;
+    for (size_t i = 0; i + 2 < bgr.size(); i += 3) {
+        if (!seen.insert(Pack(bgr[i + 2], bgr[i + 1], bgr[i])).second) continue;
+        if (static_cast<int>(colours.size()) == limit) return std::nullopt;
+        colours.push_back({bgr[i + 2], bgr[i + 1], bgr[i]});
+    }
+    return colours;
+}
+
+struct WeightedColour {
+    float Red, Green, Blue;
+    double Weight;
+};
+
+// The sample as the means of its histogram bins.
+std::vector<WeightedColour> HistogramPoints(const std::vector<uint8_t>& bgr) {
+    // 64-bit sums: one bin of a large picture may hold many millions of pixels.
+    struct Bin {
+        uint64_t Count, Red, Green, Blue;
+    };
+    std::vector<Bin> bins(kBinCount);
+    std::vector<uint32_t> used;
+    constexpr int shift = 8 - kBinBits;
+    for (size_t i = 0; i + 2 < bgr.size(); i += 3) {
+        const uint8_t blue = bgr[i], green = bgr[i + 1], red = bgr[i + 2];
+        const uint32_t key = ((uint32_t{red} >> shift) << (2 * kBinBits)) | ((uint32_t{green} >> shift) << kBinBits) |
+                             (uint32_t{blue} >> shift);
+        Bin& bin = bins[key];
+        if (bin.Count == 0) used.push_back(key);
+        ++bin.Count;
+        bin.Red += red;
+        bin.Green += green;
+        bin.Blue += blue;
+    }
+    std::vector<WeightedColour> points;
+    points.reserve(used.size());
+    for (const uint32_t key : used) {
+        const Bin& bin = bins[key];
+        const float count = static_cast<float>(bin.Count);
+        points.push_back({bin.Red / count, bin.Green / count, bin.Blue / count, static_cast<double>(bin.Count)});
+    }
+    return points;
+}
+
+uint8_t ToByte(double value) { return static_cast<uint8_t>(std::clamp(value + 0.5, 0.0, 255.0)); }
+
+// Lloyd's k-means over the histogram points: every free entry moves to the weighted mean of the
+// points nearest to it; pinned entries stay. Bounds on each point's distance to its own entry and
+// to the next nearest (Hamerly's) let most points skip the search once the entries settle.
+void Refine(std::vector<TRgb>& palette, const std::vector<bool>& pinned, const std::vector<WeightedColour>& points) {
+    struct Centre {
+        float Red, Green, Blue;
+    };
+    const size_t k = palette.size();
+    std::vector<Centre> centres(k);
+    for (size_t j = 0; j < k; ++j) centres[j] = {float(palette[j].Red), float(palette[j].Green), float(palette[j].Blue)};
+    const auto distance = [](const WeightedColour& point, const Centre& centre) {
+        const float dr = point.Red - centre.Red, dg = point.Green - centre.Green, db = point.Blue - centre.Blue;
+        return std::sqrt(dr * dr + dg * dg + db * db);
+    };
+
+    std::vector<int> owner(points.size());
+    std::vector<float> upper(points.size()), lower(points.size());
+    // The centres sorted by green: a search for the two nearest stops once green alone is farther
+    // than the second best.
+    std::vector<int> byGreen(k);
+    std::vector<float> greens(k);
+    const auto sortCentres = [&] {
+        for (size_t j = 0; j < k; ++j) byGreen[j] = static_cast<int>(j);
+        std::sort(byGreen.begin(), byGreen.end(), [&](int a, int b) { return centres[a].Green < centres[b].Green; });
+        for (size_t j = 0; j < k; ++j) greens[j] = centres[byGreen[j]].Green;
+    };
+    // The nearest entry and the distances to it and to the next nearest.
+    const auto assign = [&](size_t p) {
+        const WeightedColour& point = points[p];
+        float best = INFINITY, second = INFINITY;  // squared
+        int bestIndex = 0;
+        const auto consider = [&](int j) {
+            const float dr = point.Red - centres[j].Red, dg = point.Green - centres[j].Green,
+                        db = point.Blue - centres[j].Blue;
+            const float d = dr * dr + dg * dg + db * db;
+            if (d < best) {
+                second = best;
+                best = d;
+                bestIndex = j;
+            } else if (d < second) {
+                second = d;
+            }
+        };
+        const int count = static_cast<int>(k);
+        int up = static_cast<int>(std::lower_bound(greens.begin(), greens.end(), point.Green) - greens.begin());
+        int down = up - 1;
+        while (up < count || down >= 0) {
+            if (up < count) {
+                const float dg = greens[up] - point.Green;
+                if (dg * dg > second) up = count;
+                else consider(byGreen[up++]);
+            }
+            if (down >= 0) {
+                const float dg = point.Green - greens[down];
+                if (dg * dg > second) down = -1;
+                else consider(byGreen[down--]);
+            }
+        }
+        owner[p] = bestIndex;
+        upper[p] = std::sqrt(best);
+        lower[p] = std::sqrt(second);
+    };
+    sortCentres();
+    for (size_t p = 0; p < points.size(); ++p) assign(p);
+
+    struct Sum {
+        double Red = 0, Green = 0, Blue = 0, Weight = 0;
+    };
+    std::vector<Sum> sums(k);
+    std::vector<float> moves(k), halfGap(k);
+    for (int pass = 0; pass < kRefinePasses; ++pass) {
+        std::fill(sums.begin(), sums.end(), Sum{});
+        for (size_t p = 0; p < points.size(); ++p) {
+            Sum& sum = sums[owner[p]];
+            sum.Red += double{points[p].Red} * points[p].Weight;
+            sum.Green += double{points[p].Green} * points[p].Weight;
+            sum.Blue += double{points[p].Blue} * points[p].Weight;
+            sum.Weight += points[p].Weight;
+        }
+        float largestMove = 0;
+        for (size_t j = 0; j < k; ++j) {
+            moves[j] = 0;
+            if (pinned[j] || sums[j].Weight == 0) continue;
+            const Centre mean{float(sums[j].Red / sums[j].Weight), float(sums[j].Green / sums[j].Weight),
+                              float(sums[j].Blue / sums[j].Weight)};
+            const float dr = mean.Red - centres[j].Red, dg = mean.Green - centres[j].Green, db = mean.Blue - centres[j].Blue;
+            moves[j] = std::sqrt(dr * dr + dg * dg + db * db);
+            largestMove = std::max(largestMove, moves[j]);
+            centres[j] = mean;
+        }
+        // Entries that move less than a twentieth of a level change no byte of the result.
+        if (largestMove < 0.05f) break;
+        sortCentres();
+        for (size_t j = 0; j < k; ++j) {
+            float gap = INFINITY;
+            for (size_t i = 0; i < k; ++i) {
+                if (i == j) continue;
+                const float dr = centres[i].Red - centres[j].Red, dg = centres[i].Green - centres[j].Green,
+                            db = centres[i].Blue - centres[j].Blue;
+                gap = std::min(gap, dr * dr + dg * dg + db * db);
+            }
+            halfGap[j] = std::sqrt(gap) / 2;
+        }
+        for (size_t p = 0; p < points.size(); ++p) {
+            upper[p] += moves[owner[p]];
+            lower[p] -= largestMove;
+            const float bound = std::max(lower[p], halfGap[owner[p]]);
+            if (upper[p] <= bound) continue;
+            upper[p] = distance(points[p], centres[owner[p]]);
+            if (upper[p] <= bound) continue;
+            assign(p);
+        }
+    }
+    for (size_t j = 0; j < k; ++j)
+        if (!pinned[j]) palette[j] = {ToByte(centres[j].Red), ToByte(centres[j].Green), ToByte(centres[j].Blue)};
+}
+
+// A merge folds all children of a node at once, so the octree may leave entries unused. They go,
+// one at a time, to the colour that the palette serves worst (most pixels times the squared
+// distance to their nearest entry).
+void FillFreeEntries(std::vector<TRgb>& palette, std::vector<bool>& pinned, const std::vector<WeightedColour>& points,
+                     int maxColors) {
+    if (static_cast<int>(palette.size()) >= maxColors || points.empty()) return;
+    std::vector<float> nearest(points.size(), INFINITY);
+    const auto account = [&](const TRgb& entry) {
+        for (size_t p = 0; p < points.size(); ++p) {
+            const float dr = points[p].Red - entry.Red, dg = points[p].Green - entry.Green, db = points[p].Blue - entry.Blue;
+            nearest[p] = std::min(nearest[p], dr * dr + dg * dg + db * db);
+        }
+    };
+    for (const TRgb& entry : palette) account(entry);
+    while (static_cast<int>(palette.size()) < maxColors) {
+        size_t worst = 0;
+        double worstCost = 0;
+        for (size_t p = 0; p < points.size(); ++p) {
+            const double cost = points[p].Weight * nearest[p];
+            if (cost > worstCost) {
+                worstCost = cost;
+                worst = p;
+            }
+        }
+        // Every colour is served exactly (within rounding): nothing to gain.
+        if (worstCost < 0.5) break;
+        const TRgb entry{ToByte(points[worst].Red), ToByte(points[worst].Green), ToByte(points[worst].Blue)};
+        palette.push_back(entry);
+        pinned.push_back(false);
+        account(entry);
+        nearest[worst] = 0;
+    }
+}
+
+// Free entries that settled on the colour of an earlier entry serve no pixel: the earlier one wins
+// every tie.
+void DropRepeatedEntries(std::vector<TRgb>& palette, std::vector<bool>& pinned) {
+    std::unordered_set<uint32_t> seen;
+    size_t kept = 0;
+    for (size_t i = 0; i < palette.size(); ++i) {
+        const bool fresh = seen.insert(Pack(palette[i].Red, palette[i].Green, palette[i].Blue)).second;
+        if (!fresh && !pinned[i]) continue;
+        palette[kept] = palette[i];
+        pinned[kept] = pinned[i];
+        ++kept;
+    }
+    palette.resize(kept);
+    pinned.resize(kept);
+}
+
+// One error-diffusion kernel at run time.
+struct Kernel {
+    std::span<const TKernelTap> Taps;
+    int32_t Divisor = 1;
+    int Rows = 1;     // rows reached, the current one included
+    int Reach = 0;    // columns reached on either side
+};
+
+Kernel KernelOf(DitherKind dither) {
+    const auto make = [](std::span<const TKernelTap> taps) {
+        Kernel kernel;
+        kernel.Taps = taps;
+        kernel.Divisor = 0;
+        for (const TKernelTap& tap : taps) {
+            kernel.Divisor += tap.Weight;
+            kernel.Rows = std::max(kernel.Rows, tap.Row + 1);
+            kernel.Reach = std::max(kernel.Reach, std::abs(tap.Offset));
+        }
+        return kernel;
+    };
+    switch (dither) {
+    case DitherKind::FloydSteinberg: return make(kFloydSteinberg);
+    case DitherKind::Stucki: return make(kStucki);
+    case DitherKind::Sierra: return make(kSierra);
+    case DitherKind::JarvisJudiceNinke: return make(kJarvisJudiceNinke);
+    case DitherKind::StevensonArce: return make(kStevensonArce);
+    case DitherKind::Burkes: return make(kBurkes);
+    case DitherKind::Nearest: break;
+    }
+    return {};
+}
+
+// The nearest-entry search behind a direct-mapped cache of recent colours.
+class TCachedSearch {
+public:
+    TCachedSearch(const std::vector<TRgb>& palette, int excluded)
+        : m_Search(palette, excluded), m_Keys(size_t{1} << kCacheBits, UINT32_MAX), m_Values(size_t{1} << kCacheBits) {}
+
+    int Find(uint8_t red, uint8_t green, uint8_t blue) {
+        const uint32_t colour = Pack(red, green, blue);
+        const uint32_t slot = (colour * 2654435761u) >> (32 - kCacheBits);
+        if (m_Keys[slot] == colour) return m_Values[slot];
+        const int index = m_Search.Find(red, green, blue);
+        m_Keys[slot] = colour;
+        m_Values[slot] = static_cast<uint8_t>(index);
+        return index;
+    }
+
+private:
+    TNearestSearch m_Search;
+    std::vector<uint32_t> m_Keys;
+    std::vector<uint8_t> m_Values;
+};
+
+}  // namespace
+
+void TColourSample::AddPixels(const uint8_t* bgrRows, int width, int height, ptrdiff_t stride, int step) {
+    if (width <= 0 || height <= 0) return;
+    step = std::max(step, 1);
+    const int64_t total = int64_t{width} * height;
+    m_Bgr.reserve(m_Bgr.size() + static_cast<size_t>((total + step - 1) / step) * 3);
+    for (int64_t n = 0; n < total; n += step) {
+        const uint8_t* pixel = bgrRows + (n / width) * stride + (n % width) * 3;
+        m_Bgr.insert(m_Bgr.end(), pixel, pixel + 3);
+        const uint32_t colour = Pack(pixel[2], pixel[1], pixel[0]);
+        m_HasBlack = m_HasBlack || colour == 0;
+        m_HasWhite = m_HasWhite || colour == 0xFFFFFF;
+    }
+}
+
+void TColourSample::Clear() {
+    m_Bgr.clear();
+    m_HasBlack = m_HasWhite = false;
+}
+
+std::vector<TRgb> ChoosePalette(const TColourSample& sample, int maxColors, std::optional<TRgb> key) {
+    maxColors = std::clamp(maxColors, 1, kMaxEntries);
+    if (sample.Empty()) return {key.value_or(kBlackRgb)};
+    if (auto exact = DistinctColours(sample.Bgr(), maxColors)) return std::move(*exact);
+
+    // Colours that must come out exactly: the key, and black and white where the pictures use them.
+    std::vector<TRgb> exact;
+    if (key) exact.push_back(*key);
+    if (sample.HasBlack() && !(key && *key == kBlackRgb)) exact.push_back(kBlackRgb);
+    if (sample.HasWhite() && !(key && *key == kWhiteRgb)) exact.push_back(kWhiteRgb);
+    exact.resize(std::min<size_t>(exact.size(), static_cast<size_t>(maxColors)));
+
+    const int freeCount = maxColors - static_cast<int>(exact.size());
+    std::vector<TRgb> palette = exact;
+    std::vector<bool> pinned(exact.size(), true);
+    if (freeCount > 0) {
+        const std::vector<uint8_t>& bgr = sample.Bgr();
+        const int pixels = static_cast<int>(sample.PixelCount());
+        for (const TRgb& colour : QuantizeColors(bgr.data(), pixels, 1, static_cast<ptrdiff_t>(bgr.size()), freeCount)) {
+            palette.push_back(colour);
+            pinned.push_back(false);
+        }
+        const std::vector<WeightedColour> points = HistogramPoints(bgr);
+        FillFreeEntries(palette, pinned, points, maxColors);
+        Refine(palette, pinned, points);
+        DropRepeatedEntries(palette, pinned);
+    }
+    // Only the key's own entry may have the key's colour: a free entry that settled on it would
+    // make the pixels mapped to it transparent too.
+    if (key)
+        for (size_t i = exact.size(); i < palette.size(); ++i)
+            if (palette[i] == *key) palette[i].Blue = static_cast<uint8_t>(key->Blue == 255 ? 254 : key->Blue + 1);
+    return palette;
+}
+
+void MapToPalette(const uint8_t* bgrRows, int width, int height, ptrdiff_t stride, const std::vector<TRgb>& palette,
+                  DitherKind dither, std::optional<int> keyIndex, uint8_t* indices, ptrdiff_t indexStride) {
+    assert(!palette.empty() && palette.size() <= kMaxEntries);
+    if (width <= 0 || height <= 0) return;
+    const int excluded = keyIndex.value_or(-1);
+    // No packed colour reaches UINT32_MAX, so it stands for no key.
+    const uint32_t keyColour =
+        keyIndex ? Pack(palette[*keyIndex].Red, palette[*keyIndex].Green, palette[*keyIndex].Blue) : UINT32_MAX;
+    // A palette holding only the key leaves the other pixels nowhere else to go.
+    const bool onlyKey = keyIndex && palette.size() == 1;
+    TCachedSearch search(palette, onlyKey ? -1 : excluded);
+    const Kernel kernel = KernelOf(dither);
+
+    // Error rows: kernel.Rows rows of (width + 2 reach) pixels, three channels, scaled by the divisor.
+    const int paddedWidth = width + 2 * kernel.Reach;
+    std::vector<int32_t> errors(kernel.Taps.empty() ? 0 : static_cast<size_t>(kernel.Rows) * paddedWidth * 3, 0);
+    const auto errorRow = [&](int y) { return errors.data() + static_cast<size_t>(y % kernel.Rows) * paddedWidth * 3; };
+    const int32_t half = kernel.Divisor / 2;
+
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* source = bgrRows + y * stride;
+        uint8_t* target = indices + y * indexStride;
+        const int step = y % 2 == 0 ? 1 : -1;
+        int32_t* current = kernel.Taps.empty() ? nullptr : errorRow(y);
+        for (int i = 0; i < width; ++i) {
+            const int x = step > 0 ? i : width - 1 - i;
+            const uint8_t* pixel = source + 3 * x;
+            if (Pack(pixel[2], pixel[1], pixel[0]) == keyColour) {
+                target[x] = static_cast<uint8_t>(*keyIndex);
+                continue;
+            }
+            if (!current) {
+                target[x] = static_cast<uint8_t>(search.Find(pixel[2], pixel[1], pixel[0]));
+                continue;
+            }
+            int32_t* error = current + 3 * (x + kernel.Reach);
+            const auto adjusted = [&](int channel, uint8_t value) {
+                const int32_t shifted = error[channel] >= 0 ? (error[channel] + half) / kernel.Divisor
+                                                            : -((-error[channel] + half) / kernel.Divisor);
+                return std::clamp<int32_t>(value + shifted, 0, 255);
+            };
+            const int32_t red = adjusted(0, pixel[2]), green = adjusted(1, pixel[1]), blue = adjusted(2, pixel[0]);
+            error[0] = error[1] = error[2] = 0;
+            const int index = search.Find(static_cast<uint8_t>(red), static_cast<uint8_t>(green), static_cast<uint8_t>(blue));
+            target[x] = static_cast<uint8_t>(index);
+            const int32_t diff[3] = {red - palette[index].Red, green - palette[index].Green, blue - palette[index].Blue};
+            for (const TKernelTap& tap : kernel.Taps) {
+                const int column = x + tap.Offset * step;
+                if (column < 0 || column >= width || y + tap.Row >= height) continue;
+                int32_t* spread = errorRow(y + tap.Row) + 3 * (column + kernel.Reach);
+                for (int c = 0; c < 3; ++c) spread[c] += diff[c] * tap.Weight;
+            }
+        }
+        // The row just finished becomes the farthest row ahead.
+        if (current) std::fill(current, current + static_cast<size_t>(paddedWidth) * 3, 0);
+    }
+}

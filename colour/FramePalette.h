@@ -1,0 +1,48 @@
+#pragma once
+// Optimised colours for turning true-colour pictures into GIF frames: a palette chosen for the
+// pictures' colours (the octree's colours, refined by a few k-means passes over a colour histogram)
+// and the mapping of pixels to it, plain or with error diffusion.
+//
+// Exact colours stay exact: pure black and pure white when the pictures hold them (text and white
+// bands stay crisp), and a key colour that must map to an entry of its own, so that transparency by
+// colour marks exactly the key's pixels and no neighbour of theirs.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "colour/Octree.h"
+#include "colour/ReduceKinds.h"
+
+// The pixels a palette is chosen from: whole pictures or every n-th pixel of many.
+class TColourSample {
+public:
+    // Adds every step-th pixel (counted through the rows, top row first) of width x height pixels
+    // of blue, green, red rows whose starts lie stride bytes apart.
+    void AddPixels(const uint8_t* bgrRows, int width, int height, ptrdiff_t stride, int step = 1);
+    bool Empty() const { return m_Bgr.empty(); }
+    size_t PixelCount() const { return m_Bgr.size() / 3; }
+    bool HasBlack() const { return m_HasBlack; }
+    bool HasWhite() const { return m_HasWhite; }
+    const std::vector<uint8_t>& Bgr() const { return m_Bgr; }
+    void Clear();
+
+private:
+    std::vector<uint8_t> m_Bgr;
+    bool m_HasBlack = false;
+    bool m_HasWhite = false;
+};
+
+// At most maxColors (1..256) colours for the sample; fewer when the sample holds fewer distinct
+// colours, which are then the palette exactly. Black and white are among them when the sample
+// holds them; key, when given, is among them exactly once and no other entry has its colour.
+std::vector<TRgb> ChoosePalette(const TColourSample& sample, int maxColors, std::optional<TRgb> key);
+
+// Maps width x height pixels of blue, green, red rows (stride bytes apart) to indices of the
+// palette, written width bytes a row into indices (indexStride bytes apart). Rows are walked
+// serpentine; with a dither other than Nearest the error of each pixel is spread to its neighbours
+// by the kernel of that kind. Pixels of exactly the key's colour take keyIndex and spread no error;
+// no other pixel takes keyIndex. The palette holds 1..256 entries.
+void MapToPalette(const uint8_t* bgrRows, int width, int height, ptrdiff_t stride, const std::vector<TRgb>& palette,
+                  DitherKind dither, std::optional<int> keyIndex, uint8_t* indices, ptrdiff_t indexStride);
