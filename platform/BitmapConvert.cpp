@@ -164,7 +164,8 @@ void TBitmap::SetPixelFormat(TPixelFormat format) {
         }
     }
     std::vector<uint8_t> bgr(static_cast<size_t>(m_Width) * 3);
-    for (int y = 0; y < m_Height; ++y) {
+    // A picture without columns holds no pixel block, so its rows have no address to copy from.
+    for (int y = 0; m_Width > 0 && y < m_Height; ++y) {
         uint8_t* row = converted.ScanLine(y);
         // Whole pictures reduced to 8 bits land here: 24- and 32-bit rows go straight through the
         // palette's exact table.
