@@ -40,6 +40,10 @@ constexpr int kWindowHeight = 626;
 constexpr int kSidePanelWidth = 228;
 // The edit shows the watermark font up to this size; a larger one would push the panel apart.
 constexpr int kMaxShownFontPixels = 32;
+// The colour choices of the conversion, beside the Form1 section whose keys stay as they are.
+constexpr const char* kColoursSection = "Colours";
+constexpr const char* kPaletteKey = "Palette";
+constexpr const char* kDitherKey = "Dither";
 
 }  // namespace
 
@@ -93,6 +97,14 @@ void TForm1::ConnectCommands() {
         if (QGuiApplication::mouseButtons() == Qt::NoButton) Run(&TForm1::BitmapListBoxClick);
     });
 
+    // The preview follows the chosen colours.
+    const auto coloursChanged = [this] {
+        DitherBox->setEnabled(ColourBox->currentIndex() != static_cast<int>(ColourMode::Halftone));
+        if (SelectedRow() >= 0) Run(&TForm1::BitmapListBoxClick);
+    };
+    connect(ColourBox, &QComboBox::currentIndexChanged, this, coloursChanged);
+    connect(DitherBox, &QComboBox::currentIndexChanged, this, coloursChanged);
+
     Wire(RzButtonEdit1, &ButtonEdit::ButtonClicked, &TForm1::RzButtonEdit1ButtonClick);
     Wire(RzButtonEdit2, &ButtonEdit::ButtonClicked, &TForm1::RzButtonEdit2ButtonClick);
     Wire(SpeedButton7, &QToolButton::clicked, &TForm1::SpeedButton7Click);
@@ -141,10 +153,16 @@ void TForm1::FormShow() {
     RzSizePanel1->SetPanelWidth(kSidePanelWidth);
     RestoreControls(*this, m_Components, m_SettingsFile, kSettingsSkipTag);
     RunCommand(m_Dialogs, this, [this] {
-        const std::string text = TIniFile(m_SettingsFile).ReadString("word", "font", FontToText(m_TextMarkFont));
+        const TIniFile ini(m_SettingsFile);
+        const std::string text = ini.ReadString("word", "font", FontToText(m_TextMarkFont));
         TFont font = m_TextMarkFont;
         TextToFont(text, font);
         SetTextMarkFont(font);
+        // Unknown names keep the design values.
+        if (const auto mode = ColourModeFromName(ini.ReadString(kColoursSection, kPaletteKey, "")))
+            ColourBox->setCurrentIndex(static_cast<int>(*mode));
+        if (const auto dither = DitherFromName(ini.ReadString(kColoursSection, kDitherKey, "")))
+            DitherBox->setCurrentIndex(static_cast<int>(*dither));
     });
 }
 
@@ -161,6 +179,9 @@ void TForm1::FormClose() {
         SaveControls(*this, m_Components, m_SettingsFile, kSettingsSkipTag);
         TIniFile ini(m_SettingsFile);
         ini.WriteString("word", "font", FontToText(m_TextMarkFont));
+        const ColourOptions colours = ReadColourOptions();
+        ini.WriteString(kColoursSection, kPaletteKey, ColourModeName(colours.Mode));
+        ini.WriteString(kColoursSection, kDitherKey, DitherName(static_cast<DitherKind>(DitherBox->currentIndex())));
         ini.UpdateFile();
     });
 }
@@ -187,6 +208,13 @@ void TForm1::SpeedButton7Click() { m_Dialogs.ShowAbout(this); }
 QString TForm1::StatusText() const { return Panel1->text(); }
 
 void TForm1::SetStatusText(const QString& text) { Panel1->setText(text); }
+
+ColourOptions TForm1::ReadColourOptions() const {
+    ColourOptions colours;
+    colours.Mode = static_cast<ColourMode>(std::max(ColourBox->currentIndex(), 0));
+    if (colours.Mode != ColourMode::Halftone) colours.Dither = static_cast<DitherKind>(std::max(DitherBox->currentIndex(), 0));
+    return colours;
+}
 
 FrameOptions TForm1::ReadFrameOptions() const {
     FrameOptions options;

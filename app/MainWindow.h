@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "app/runs/ConvertRun.h"
 #include "app/runs/FrameEntry.h"
 #include "toolkit/FramePrep.h"
 
@@ -43,6 +44,8 @@ public:
 
     // The settings panel's values as they stand now.
     FrameOptions ReadFrameOptions() const;
+    // Where the frames' colours come from, and how they are applied.
+    ColourOptions ReadColourOptions() const;
     const TFont& TextMarkFont() const { return m_TextMarkFont; }
     // The font of RzButtonEdit2: the edit shows its text in it.
     void SetTextMarkFont(const TFont& font);
@@ -158,6 +161,9 @@ private:
     QSpinBox* SpinEdit1 = nullptr;
     RadioGroup* rg1 = nullptr;
     QCheckBox* CheckBox2 = nullptr;
+    // Beside the settings file's Form1 walk: kept in a section of their own.
+    QComboBox* ColourBox = nullptr;
+    QComboBox* DitherBox = nullptr;
     QCheckBox* chk1 = nullptr;
     RadioGroup* rg2 = nullptr;
     ButtonEdit* RzButtonEdit1 = nullptr;

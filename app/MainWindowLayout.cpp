@@ -200,8 +200,20 @@ void TForm1::BuildSettingsPanel() {
     grid->addWidget(Caption("毫秒", options), 3, 2);
     grid->addWidget(rg1, 4, 0, 1, 3);
     grid->addWidget(CheckBox2, 5, 0, 1, 3);
+    // Not components of the settings walk: their values live in a section of their own.
+    ColourBox = new QComboBox(options);
+    ColourBox->setObjectName("ColourBox");
+    ColourBox->addItems({"固定半色调", "每帧优化调色板", "共用优化调色板"});
+    DitherBox = new QComboBox(options);
+    DitherBox->setObjectName("DitherBox");
+    DitherBox->addItems({"不抖动", "Floyd-Steinberg", "Stucki", "Sierra", "Jarvis", "Stevenson-Arce", "Burkes"});
+    DitherBox->setEnabled(false);
+    grid->addWidget(Caption("颜色", options), 6, 0);
+    grid->addWidget(ColourBox, 6, 1, 1, 2);
+    grid->addWidget(Caption("抖动", options), 7, 0);
+    grid->addWidget(DitherBox, 7, 1, 1, 2);
     grid->setColumnStretch(1, 1);
-    grid->setRowStretch(6, 1);
+    grid->setRowStretch(8, 1);
 
     auto* markLayout = new QVBoxLayout(marks);
     markLayout->setContentsMargins(4, 4, 4, 4);

@@ -64,7 +64,7 @@ void TForm1::btn2Click() {
             .SetStatus = [this](const std::string& text) { SetStatusText(QString::fromStdString(text)); },
             .ProcessMessages = [this] { ProcessMessages(); },
         };
-        ConvertList(entries, *output, hooks);
+        ConvertList(entries, *output, hooks, ReadColourOptions());
     }
     SetStatusText(QString::fromStdString(ConvertDoneStatusText(*output)));
     m_Dialogs.ShowMessage(this, kConvertDoneMessage, kConvertDoneCaption);
@@ -122,7 +122,9 @@ void TForm1::BitmapListBoxClick() {
     QCoreApplication::processEvents();
 
     TBitmap work;
-    PrepareFrame(path, target.TargetWidth, target.TargetHeight, work, ReadFrameOptions());
+    const FrameOptions now = ReadFrameOptions();
+    PrepareFrame(path, target.TargetWidth, target.TargetHeight, work, now);
+    ShowChosenColours(work, ReadColourOptions(), now.TransparencyMode);
     ImageEnView1->SetImage(ImageFromBitmap(work));
     ImageEnView1->FitPage();
     UpdateZoomLabel();

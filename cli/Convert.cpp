@@ -117,25 +117,12 @@ void ParseSize(const std::string& text, FrameOptions& options) {
 }
 
 ColourMode ParseColours(const std::string& text) {
-    if (text == "halftone") return ColourMode::Halftone;
-    if (text == "frame") return ColourMode::PerFrame;
-    if (text == "shared") return ColourMode::Shared;
+    if (const std::optional<ColourMode> mode = ColourModeFromName(text)) return *mode;
     throw UsageError{"--colors takes halftone, frame or shared, not '" + text + "'"};
 }
 
-constexpr std::array<std::pair<std::string_view, DitherKind>, 7> kDithers = {{
-    {"none", DitherKind::Nearest}, {"floyd-steinberg", DitherKind::FloydSteinberg}, {"stucki", DitherKind::Stucki},
-    {"sierra", DitherKind::Sierra}, {"jarvis", DitherKind::JarvisJudiceNinke},
-    {"stevenson-arce", DitherKind::StevensonArce}, {"burkes", DitherKind::Burkes},
-}};
-// Chosen palettes are applied with this unless --dither says otherwise. Measured on photographs,
-// the nearest colour of a refined palette comes closest (PSNR and SSIM) and gives the smallest
-// files; diffusion trades both for less banding in smooth skies.
-constexpr DitherKind kDefaultDither = DitherKind::Nearest;
-
 DitherKind ParseDither(const std::string& text) {
-    for (const auto& [name, kind] : kDithers)
-        if (name == text) return kind;
+    if (const std::optional<DitherKind> dither = DitherFromName(text)) return *dither;
     throw UsageError{"--dither takes none, floyd-steinberg, stucki, sierra, jarvis, stevenson-arce or burkes, not '" +
                      text + "'"};
 }
@@ -262,7 +249,7 @@ ConvertCommand ParseArguments(const std::vector<std::string>& args) {
         if (dither && *dither != DitherKind::Nearest)
             throw UsageError{"--dither applies to --colors frame or shared; halftone colours are not dithered"};
     } else {
-        command.Colours.Dither = dither.value_or(kDefaultDither);
+        command.Colours.Dither = dither.value_or(kDefaultChosenDither);
     }
     return command;
 }

@@ -92,6 +92,33 @@ TPalette PaletteOf(const std::vector<TRgb>& colours) {
     return TPalette(entries);
 }
 
+// A palette chosen for one frame. Large frames are sampled: the palette comes out the same to
+// within rounding, at a fraction of the time and memory.
+std::vector<TRgb> FramePaletteOf(const TBitmap& work, int transparencyMode) {
+    const int64_t pixels = int64_t{work.Width()} * work.Height();
+    const int step = static_cast<int>(std::max<int64_t>(1, (pixels + kFrameSamplePixels - 1) / kFrameSamplePixels));
+    TColourSample sample;
+    if (!work.Empty())
+        sample.AddPixels(work.ScanLine(0), work.Width(), work.Height(), static_cast<ptrdiff_t>(work.Stride()), step);
+    return ChoosePalette(sample, kMaxPaletteColours, KeyColourOf(work, transparencyMode));
+}
+
+// The frame in the palette's indices, with the palette as its colour table.
+std::unique_ptr<TBitmap> IndexedFrame(const TBitmap& work, const std::vector<TRgb>& palette, DitherKind dither,
+                                      int transparencyMode) {
+    auto indexed = std::make_unique<TBitmap>(work.Width(), work.Height(), TPixelFormat::Bit8);
+    indexed->SetPalette(PaletteOf(palette));
+    std::optional<int> keyIndex;
+    if (const std::optional<TRgb> key = KeyColourOf(work, transparencyMode)) {
+        const auto found = std::find(palette.begin(), palette.end(), *key);
+        if (found != palette.end()) keyIndex = static_cast<int>(found - palette.begin());
+    }
+    if (!indexed->Empty())
+        MapToPalette(work.ScanLine(0), work.Width(), work.Height(), static_cast<ptrdiff_t>(work.Stride()), palette,
+                     dither, keyIndex, indexed->ScanLine(0), static_cast<ptrdiff_t>(indexed->Stride()));
+    return indexed;
+}
+
 // Frames mapped to chosen palettes. A frame identical to the one before, whose picture stays on
 // screen, is added as its top-left pixel alone: the same picture costs a few bytes, not a frame.
 class ChosenColourFrames {
@@ -100,17 +127,8 @@ public:
 
     void Append(TGIFAnimation& animation, const TBitmap& work, const std::vector<TRgb>& palette,
                 const FrameOptions& options, int delayMs) {
-        const int width = work.Width(), height = work.Height();
-        TBitmap indexed(width, height, TPixelFormat::Bit8);
-        indexed.SetPalette(PaletteOf(palette));
-        std::optional<int> keyIndex;
-        if (const std::optional<TRgb> key = KeyColourOf(work, options.TransparencyMode)) {
-            const auto found = std::find(palette.begin(), palette.end(), *key);
-            if (found != palette.end()) keyIndex = static_cast<int>(found - palette.begin());
-        }
-        if (!indexed.Empty())
-            MapToPalette(work.ScanLine(0), width, height, static_cast<ptrdiff_t>(work.Stride()), palette, m_Dither,
-                         keyIndex, indexed.ScanLine(0), static_cast<ptrdiff_t>(indexed.Stride()));
+        const std::unique_ptr<TBitmap> frame = IndexedFrame(work, palette, m_Dither, options.TransparencyMode);
+        const TBitmap& indexed = *frame;
 
         const bool repeated = m_HasLast && palette == m_LastPalette && SamePixels(indexed) && LastFrameStays(animation);
         if (repeated) {
@@ -166,6 +184,54 @@ void MoveToGlobalTable(TGIFImage& document, const std::vector<TRgb>& palette) {
 }
 
 }  // namespace
+
+namespace {
+
+constexpr std::pair<ColourMode, const char*> kColourModeNames[] = {
+    {ColourMode::Halftone, "halftone"}, {ColourMode::PerFrame, "frame"}, {ColourMode::Shared, "shared"}};
+constexpr std::pair<DitherKind, const char*> kDitherNames[] = {
+    {DitherKind::Nearest, "none"},       {DitherKind::FloydSteinberg, "floyd-steinberg"},
+    {DitherKind::Stucki, "stucki"},      {DitherKind::Sierra, "sierra"},
+    {DitherKind::JarvisJudiceNinke, "jarvis"}, {DitherKind::StevensonArce, "stevenson-arce"},
+    {DitherKind::Burkes, "burkes"}};
+
+template <class Kind, size_t N>
+const char* NameOf(const std::pair<Kind, const char*> (&names)[N], Kind kind) {
+    for (const auto& [value, name] : names)
+        if (value == kind) return name;
+    return names[0].second;
+}
+
+template <class Kind, size_t N>
+std::optional<Kind> KindOf(const std::pair<Kind, const char*> (&names)[N], std::string_view name) {
+    for (const auto& [value, text] : names)
+        if (name == text) return value;
+    return std::nullopt;
+}
+
+}  // namespace
+
+const char* ColourModeName(ColourMode mode) { return NameOf(kColourModeNames, mode); }
+std::optional<ColourMode> ColourModeFromName(std::string_view name) { return KindOf(kColourModeNames, name); }
+const char* DitherName(DitherKind dither) { return NameOf(kDitherNames, dither); }
+std::optional<DitherKind> DitherFromName(std::string_view name) { return KindOf(kDitherNames, name); }
+
+void ShowChosenColours(TBitmap& work, const ColourOptions& colours, int transparencyMode) {
+    if (colours.Mode == ColourMode::Halftone || work.Empty()) return;
+    const std::vector<TRgb> palette = FramePaletteOf(work, transparencyMode);
+    const std::unique_ptr<TBitmap> indexed = IndexedFrame(work, palette, colours.Dither, transparencyMode);
+    std::vector<uint8_t> row(static_cast<size_t>(work.Width()) * 3);
+    for (int y = 0; y < work.Height(); ++y) {
+        const uint8_t* indices = indexed->ScanLine(y);
+        for (int x = 0; x < work.Width(); ++x) {
+            const TRgb& colour = palette[indices[x]];
+            row[3 * x] = colour.Blue;
+            row[3 * x + 1] = colour.Green;
+            row[3 * x + 2] = colour.Red;
+        }
+        std::memcpy(work.ScanLine(y), row.data(), row.size());
+    }
+}
 
 TargetSize ComputeTargetSize(int width, int height, int sizeMode, int customWidth, int customHeight) {
     switch (sizeMode) {
@@ -242,13 +308,7 @@ void ConvertList(const std::vector<FrameEntry>& entries, const std::string& outp
             if (shared) {
                 palette = *shared;
             } else {
-                // Large frames are sampled: the palette comes out the same to within rounding, at a
-                // fraction of the time and memory.
-                const int64_t pixels = int64_t{work.Width()} * work.Height();
-                const int step = static_cast<int>(std::max<int64_t>(1, (pixels + kFrameSamplePixels - 1) / kFrameSamplePixels));
-                TColourSample sample;
-                sample.AddPixels(work.ScanLine(0), work.Width(), work.Height(), static_cast<ptrdiff_t>(work.Stride()), step);
-                palette = ChoosePalette(sample, kMaxPaletteColours, KeyColourOf(work, options.TransparencyMode));
+                palette = FramePaletteOf(work, options.TransparencyMode);
             }
             chosen.Append(animation, work, palette, options, delayMs);
         }

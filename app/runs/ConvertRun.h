@@ -3,11 +3,14 @@
 // so that the window and the command line share it.
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/runs/FrameEntry.h"
 #include "colour/ReduceKinds.h"
+#include "platform/Bitmap.h"
 #include "toolkit/FramePrep.h"
 
 // Size modes, the items of the frame-size list.
@@ -62,6 +65,23 @@ struct ColourOptions {
     // How pixels map to a chosen palette; the halftone palette is always mapped to the nearest.
     DitherKind Dither = DitherKind::Nearest;
 };
+
+// The names of the colour modes and dithers on the command line and in the settings file:
+// "halftone", "frame", "shared"; "none", "floyd-steinberg", "stucki", "sierra", "jarvis",
+// "stevenson-arce", "burkes". Unknown names give none.
+const char* ColourModeName(ColourMode mode);
+std::optional<ColourMode> ColourModeFromName(std::string_view name);
+const char* DitherName(DitherKind dither);
+std::optional<DitherKind> DitherFromName(std::string_view name);
+// Chosen palettes are applied with this unless asked otherwise. Measured on photographs, the
+// nearest colour of a refined palette comes closest (PSNR and SSIM) and gives the smallest files;
+// diffusion trades both for less banding in smooth skies.
+inline constexpr DitherKind kDefaultChosenDither = DitherKind::Nearest;
+
+// Shows a prepared 24-bit frame in the colours it would get: with a chosen palette, the frame's
+// own palette (a shared palette depends on every picture; the frame's own is its close likeness).
+// The halftone colours leave the frame as it is, as the preview always showed it.
+void ShowChosenColours(TBitmap& work, const ColourOptions& colours, int transparencyMode);
 
 // Converts the entries, in order, into a GIF file at outputPath: one frame per entry at the first
 // picture's (scaled) size, reduced to the halftone palette, with its delay and transparency. The

@@ -27,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <sstream>
 
 #include "FakeDialogs.h"
@@ -511,6 +512,52 @@ private slots:
         QCOMPARE(m_Dialogs.Messages[1].Text, QString("分解完毕!"));
         QVERIFY(m_Window->StatusText().startsWith("分解完毕,共2个图片"));
         QVERIFY(Get<QPushButton>("Button6")->isEnabled());
+    }
+
+    void ChosenColoursAreUsedShownAndRemembered() {
+        QImage gradient(64, 48, QImage::Format_RGB888);
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x) gradient.setPixelColor(x, y, QColor(x * 4, y * 5, 255 - x * 2));
+        QVERIFY(gradient.save(QString::fromStdString(FilePath("g.png"))));
+        const auto distinct = [](const QImage& image) {
+            std::set<QRgb> colours;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x) colours.insert(image.pixel(x, y));
+            return colours.size();
+        };
+        Open();
+        FillList({FilePath("g.png")});
+        auto* colours = Get<QComboBox>("ColourBox");
+        auto* dither = Get<QComboBox>("DitherBox");
+        QVERIFY(!dither->isEnabled());  // the halftone colours are never dithered
+        Select(0);
+        QTest::mouseClick(List()->viewport(), Qt::LeftButton, {}, List()->visualItemRect(List()->item(0)).center());
+        auto* view = Get<ZoomView>("ImageEnView1");
+        QCOMPARE(distinct(view->Image()), size_t{64 * 48});  // the prepared picture as it stands
+        colours->setCurrentIndex(2);  // shared; the preview follows
+        QVERIFY(dither->isEnabled());
+        dither->setCurrentIndex(1);
+        QVERIFY(m_Dialogs.Errors.empty());
+        QVERIFY(distinct(view->Image()) <= 256);
+        QVERIFY(distinct(view->Image()) > 100);
+
+        const std::string output = FilePath("anim.gif");
+        m_Dialogs.SaveNames.push_back(output);
+        Get<QPushButton>("btn2")->click();
+        QVERIFY(m_Dialogs.Errors.empty());
+        const std::string bytes = ReadText(output);
+        QVERIFY(bytes.size() > 10);
+        QVERIFY((static_cast<uint8_t>(bytes[10]) & 0x80) != 0);  // one global table
+
+        m_Window->close();
+        const TIniFile ini(SettingsPath());
+        QCOMPARE(ini.ReadSection("Form1"), kEveryKey);
+        QCOMPARE(ini.ReadString("Colours", "Palette", ""), std::string("shared"));
+        QCOMPARE(ini.ReadString("Colours", "Dither", ""), std::string("floyd-steinberg"));
+        Open();
+        QCOMPARE(Get<QComboBox>("ColourBox")->currentIndex(), 2);
+        QCOMPARE(Get<QComboBox>("DitherBox")->currentIndex(), 1);
+        QCOMPARE(m_Window->ReadColourOptions().Dither, DitherKind::FloydSteinberg);
     }
 
     void ConvertFailureWritesNothing() {
