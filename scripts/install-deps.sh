@@ -3,8 +3,8 @@
 set -euo pipefail
 
 packages=(
-  g++ cmake ninja-build
-  qt6-base-dev qt6-image-formats-plugins libpng-dev libjpeg62-turbo-dev fonts-wqy-zenhei
+  g++ cmake ninja-build pkg-config
+  qt6-base-dev qt6-image-formats-plugins libpng-dev libjpeg62-turbo-dev libdeflate-dev fonts-wqy-zenhei
   libgtest-dev libgmock-dev libbenchmark-dev libgif-dev
 )
 if [[ "${1:-}" == "--display" ]]; then

@@ -8,9 +8,9 @@
 
 #include "toolkit/Export.h"
 #include "platform/ByteOrder.h"
-#include "toolkit/Deflate.h"
 
 #include <jerror.h>
+#include <libdeflate.h>
 #include <jpeglib.h>
 #include <png.h>
 
@@ -114,6 +114,32 @@ private:
     png_infop m_Info = nullptr;
 };
 
+// libdeflate's level for the image data. Measured on frames split from photographic GIFs: level 3
+// comes 13% smaller than level 1 at twice its time and still three times as fast as the long-chain
+// deflater it replaced, 25% smaller; higher levels gain a few percent at twice the time or more.
+constexpr int kDeflateLevel = 3;
+
+struct CompressorFree {
+    void operator()(libdeflate_compressor* compressor) const { libdeflate_free_compressor(compressor); }
+};
+
+// A zlib stream of the data; EOutOfMemory when the compressor or its output cannot be had.
+std::vector<uint8_t> ZlibCompress(std::span<const uint8_t> data) {
+    const std::unique_ptr<libdeflate_compressor, CompressorFree> compressor(libdeflate_alloc_compressor(kDeflateLevel));
+    if (!compressor) throw EOutOfMemory();
+    std::vector<uint8_t> stream;
+    try {
+        stream.resize(libdeflate_zlib_compress_bound(compressor.get(), data.size()));
+    } catch (const std::bad_alloc&) {
+        throw EOutOfMemory();
+    }
+    const size_t size = libdeflate_zlib_compress(compressor.get(), data.data(), data.size(), stream.data(), stream.size());
+    // The bound is never exceeded; 0 would mean the buffer was too small.
+    if (size == 0) throw EOutOfMemory();
+    stream.resize(size);
+    return stream;
+}
+
 // The image data: each row behind its filter byte, red, green, blue; then deflated.
 std::vector<uint8_t> PngImageData(const TBitmap& picture) {
     const size_t width = static_cast<size_t>(picture.Width());
@@ -129,10 +155,7 @@ std::vector<uint8_t> PngImageData(const TBitmap& picture) {
             out[2] = bgr[0];
         }
     }
-    // The pixel before, and the pixels above: in flat areas the chains hold only the last few
-    // pixels of one colour, so the rows above are named (flat frames 13% smaller).
-    const size_t likelyDistances[] = {3, rowBytes, rowBytes - 3, rowBytes + 3, 2 * rowBytes, 3 * rowBytes};
-    return ZlibCompress(rows, likelyDistances);
+    return ZlibCompress(rows);
 }
 
 // libpng's long jump lands here; false when it did. libpng writes the signature, the header and
