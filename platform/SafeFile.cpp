@@ -45,7 +45,8 @@ std::string TemporaryName() {
 TSafeFileStream::TSafeFileStream(std::string path) : m_Path(std::move(path)) {
     struct stat status {};
     // lstat: a symlink is itself replaced, so what it points at does not matter.
-    if (::lstat(m_Path.c_str(), &status) == 0) {
+    const bool exists = ::lstat(m_Path.c_str(), &status) == 0;
+    if (exists) {
         if (S_ISDIR(status.st_mode)) ThrowCreateFailure(m_Path, EISDIR);
         if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode) || S_ISFIFO(status.st_mode) ||
             S_ISSOCK(status.st_mode)) {
@@ -68,6 +69,8 @@ TSafeFileStream::TSafeFileStream(std::string path) : m_Path(std::move(path)) {
         m_TemporaryPath.clear();
         ThrowCreateFailure(m_Path, error);
     }
+    // A file replaced keeps its permissions, as it would when overwritten in place.
+    if (exists && S_ISREG(status.st_mode)) (void)::fchmod(m_Handle, status.st_mode & 07777);
     m_Buffer.reserve(kBufferBytes);
 }
 

@@ -47,6 +47,7 @@ protected:
 
 TEST_F(SafeFileTest, TheNameShowsOnlyTheCompleteFile) {
     Write(File("out.bin"), "old");
+    fs::permissions(File("out.bin"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     {
         TSafeFileStream file(File("out.bin"));
         const std::string big(200000, 'x');  // more than one buffer's worth
@@ -58,6 +59,9 @@ TEST_F(SafeFileTest, TheNameShowsOnlyTheCompleteFile) {
     }
     EXPECT_EQ(Read(File("out.bin")).size(), 200004u);
     EXPECT_EQ(Names(), std::vector<std::string>{"out.bin"});
+    EXPECT_EQ(fs::status(File("out.bin")).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read)
+        << "the replaced file's permissions are kept";
 }
 
 TEST_F(SafeFileTest, WithoutCommitNothingIsLeftAndTheOldFileStays) {
