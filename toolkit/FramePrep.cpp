@@ -20,8 +20,16 @@ MarkPosition GridMarkPosition(int item) {
 
 void PrepareFrame(const std::string& path, int frameWidth, int frameHeight, TBitmap& work,
                   const FrameOptions& options) {
+    LoadFittedPicture(path, frameWidth, frameHeight, work);
+    DrawFrameMarks(work, options);
+}
+
+void LoadFittedPicture(const std::string& path, int frameWidth, int frameHeight, TBitmap& work) {
     LoadPicture(path, work, TPixelFormat::Bit24);
     ResizeToFit(work, frameWidth, frameHeight);
+}
+
+void DrawFrameMarks(TBitmap& work, const FrameOptions& options) {
     if (options.TextMarkOn)
         DrawTextMark(work, options.TextMarkFont, options.TextMarkText, 0, 0, GridMarkPosition(options.TextMarkPosition));
     if (options.PictureMarkOn && !options.PictureMarkPath.empty()) {

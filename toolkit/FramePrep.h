@@ -33,3 +33,8 @@ MarkPosition GridMarkPosition(int item);
 // file is skipped silently.
 void PrepareFrame(const std::string& path, int frameWidth, int frameHeight, TBitmap& work,
                   const FrameOptions& options);
+
+// The two steps of PrepareFrame. The first touches only the picture and its file, so it may run on
+// any thread; the marks draw text through Qt and stay on the caller's thread.
+void LoadFittedPicture(const std::string& path, int frameWidth, int frameHeight, TBitmap& work);
+void DrawFrameMarks(TBitmap& work, const FrameOptions& options);

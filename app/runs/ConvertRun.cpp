@@ -4,6 +4,9 @@
 #include <cassert>
 #include <cstdint>
 #include <cstring>
+#include <deque>
+#include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 
@@ -91,6 +94,70 @@ TPalette PaletteOf(const std::vector<TRgb>& colours) {
     for (const TRgb& colour : colours) entries.push_back({colour.Red, colour.Green, colour.Blue, 0});
     return TPalette(entries);
 }
+
+// A picture prepared for the run: the frame, with the options and the delay read for it.
+struct PreparedFrame {
+    std::unique_ptr<TBitmap> Work;
+    FrameOptions Options;
+    int DelayMs = 0;
+};
+
+// The entries' pictures in order, each loaded and fitted on a worker thread up to `ahead` pictures
+// before the one the run takes, so that decoding overlaps the colour mapping and coding. What the
+// settings shape (delay, marks) is done when the run takes the picture, on the caller's thread,
+// with the settings of that moment; so are the failures, in list order. With ahead 0 each picture
+// is loaded in turn when the run takes it.
+class PreparedPictures {
+public:
+    PreparedPictures(const std::vector<FrameEntry>& entries, TargetSize target, int ahead)
+        : m_Entries(entries), m_Target(target), m_Ahead(std::max(ahead, 0)) {}
+
+    PreparedFrame Next(FrameOptions options) {
+        const int index = m_Taken++;
+        const ParsedFrameEntry entry = ParseFrameEntry(m_Entries[index], options.DefaultDelay);
+        PreparedFrame frame{nullptr, std::move(options), entry.DelayMs};
+        if (m_Ahead == 0) {
+            frame.Work = Load(entry.Path);
+        } else {
+            const int wanted = std::min(static_cast<int>(m_Entries.size()), m_Taken + m_Ahead);
+            while (m_Started < wanted) m_Pending.push_back(Start(m_Started++));
+            std::future<std::unique_ptr<TBitmap>> next = std::move(m_Pending.front());
+            m_Pending.pop_front();
+            frame.Work = next.get();
+        }
+        DrawFrameMarks(*frame.Work, frame.Options);
+        return frame;
+    }
+
+private:
+    std::unique_ptr<TBitmap> Load(const std::string& path) const {
+        auto work = std::make_unique<TBitmap>();
+        LoadFittedPicture(path, m_Target.TargetWidth, m_Target.TargetHeight, *work);
+        return work;
+    }
+
+    std::future<std::unique_ptr<TBitmap>> Start(int index) {
+        // The path does not depend on the settings; an entry whose delay cannot be read fails in
+        // Next before its picture is asked for.
+        std::string path;
+        try {
+            path = ParseFrameEntry(m_Entries[index], 0).Path;
+        } catch (const EConvertError&) {
+            std::promise<std::unique_ptr<TBitmap>> unused;
+            unused.set_value(nullptr);
+            return unused.get_future();
+        }
+        return std::async(std::launch::async, [this, path = std::move(path)] { return Load(path); });
+    }
+
+    const std::vector<FrameEntry>& m_Entries;
+    TargetSize m_Target;
+    int m_Ahead;
+    int m_Started = 0;
+    int m_Taken = 0;
+    // Pictures started and not yet taken; their threads are joined before the object goes.
+    std::deque<std::future<std::unique_ptr<TBitmap>>> m_Pending;
+};
 
 // A palette chosen for one frame. Large frames are sampled: the palette comes out the same to
 // within rounding, at a fraction of the time and memory.
@@ -266,15 +333,16 @@ void ConvertList(const std::vector<FrameEntry>& entries, const std::string& outp
     TSafeFileStream output(outputPath);
 
     const int count = static_cast<int>(entries.size());
-    // Prepares entry i into work with the options of the moment and returns them with its delay.
-    const auto prepare = [&](int i, TBitmap& work) {
-        if (hooks.SetStatus) hooks.SetStatus(ConvertProgressText(count, i + 1));
-        if (hooks.ProcessMessages) hooks.ProcessMessages();
-        const FrameOptions options = readOptions();
-        const ParsedFrameEntry entry = ParseFrameEntry(entries[i], options.DefaultDelay);
-        PrepareFrame(entry.Path, target.TargetWidth, target.TargetHeight, work, options);
-        assert(work.Width() == target.TargetWidth && work.Height() == target.TargetHeight);
-        return std::pair(options, entry.DelayMs);
+    // One pass over the entries in order, the pictures prepared ahead on worker threads.
+    const auto eachPrepared = [&](const std::function<void(int, PreparedFrame&)>& use) {
+        PreparedPictures pictures(entries, target, hooks.PicturesAhead);
+        for (int i = 0; i < count; ++i) {
+            if (hooks.SetStatus) hooks.SetStatus(ConvertProgressText(count, i + 1));
+            if (hooks.ProcessMessages) hooks.ProcessMessages();
+            PreparedFrame frame = pictures.Next(readOptions());
+            assert(frame.Work->Width() == target.TargetWidth && frame.Work->Height() == target.TargetHeight);
+            use(i, frame);
+        }
     };
 
     std::optional<std::vector<TRgb>> shared;
@@ -284,34 +352,28 @@ void ConvertList(const std::vector<FrameEntry>& entries, const std::string& outp
         const int step = static_cast<int>(std::max<int64_t>(1, (pixels + kSharedSamplePixels - 1) / kSharedSamplePixels));
         TColourSample sample;
         std::optional<TRgb> key;
-        TBitmap work;
-        for (int i = 0; i < count; ++i) {
-            const int mode = prepare(i, work).first.TransparencyMode;
+        eachPrepared([&](int i, PreparedFrame& frame) {
+            const TBitmap& work = *frame.Work;
             sample.AddPixels(work.ScanLine(0), work.Width(), work.Height(), static_cast<ptrdiff_t>(work.Stride()), step);
             // One key for the whole file: the first frame's, as every frame shares the table.
-            if (i == 0) key = KeyColourOf(work, mode);
-        }
+            if (i == 0) key = KeyColourOf(work, frame.Options.TransparencyMode);
+        });
         shared = ChoosePalette(sample, kMaxPaletteColours, key);
     }
 
     {
-        TBitmap work;
         ChosenColourFrames chosen(colours.Dither);
-        for (int i = 0; i < count; ++i) {
-            const auto [options, delayMs] = prepare(i, work);
+        eachPrepared([&](int, PreparedFrame& frame) {
+            TBitmap& work = *frame.Work;
+            const FrameOptions& options = frame.Options;
             if (colours.Mode == ColourMode::Halftone) {
                 work.SetPixelFormat(TPixelFormat::Bit8);
-                AppendPreparedFrame(animation, work, options.TransparencyMode, delayMs, options.ClearBackground);
-                continue;
+                AppendPreparedFrame(animation, work, options.TransparencyMode, frame.DelayMs, options.ClearBackground);
+                return;
             }
-            std::vector<TRgb> palette;
-            if (shared) {
-                palette = *shared;
-            } else {
-                palette = FramePaletteOf(work, options.TransparencyMode);
-            }
-            chosen.Append(animation, work, palette, options, delayMs);
-        }
+            const std::vector<TRgb> palette = shared ? *shared : FramePaletteOf(work, options.TransparencyMode);
+            chosen.Append(animation, work, palette, options, frame.DelayMs);
+        });
     }
 
     const std::unique_ptr<TGIFImage> document = animation.FinishAnimation();

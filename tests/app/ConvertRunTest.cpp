@@ -539,6 +539,36 @@ TEST_F(ConvertRunTest, APipeIsWrittenInPlace) {
     ExpectAnimation(received, gif, 1, 4, 4);
 }
 
+// Loading pictures ahead on other threads changes nothing in the file, whatever the colours, the
+// marks and the list's length against the number loaded ahead.
+TEST_F(ConvertRunTest, PicturesLoadedAheadGiveTheSameFile) {
+    std::vector<FrameEntry> entries;
+    for (int i = 0; i < 5; ++i)
+        entries.push_back(WritePng("p" + std::to_string(i) + ".png", 30 + i * 7, 24,
+                                   [i](int x, int y) { return MakeColor(x * 8 + i * 40, y * 10, 200 - x * 3); }) +
+                          "," + std::to_string(100 + i));
+    options.TextMarkOn = true;
+    options.TextMarkText = "Ab";
+    options.PictureMarkOn = true;
+    options.PictureMarkPath = File("p0.png");
+    options.PictureMarkPosition = 8;
+    const std::vector<std::vector<FrameEntry>> lists{entries, {entries[3]}, {entries[1], entries[0]}};
+    for (const ColourMode mode : {ColourMode::Halftone, ColourMode::PerFrame, ColourMode::Shared}) {
+        for (const auto& list : lists) {
+            SCOPED_TRACE("mode " + std::to_string(int(mode)) + ", " + std::to_string(list.size()) + " pictures");
+            std::vector<std::vector<uint8_t>> files;
+            for (const int ahead : {0, 1, 2, 8}) {
+                ConvertHooks hooks = Hooks();
+                hooks.PicturesAhead = ahead;
+                const DitherKind dither = mode == ColourMode::Halftone ? DitherKind::Nearest : DitherKind::FloydSteinberg;
+                ConvertList(list, Out(), hooks, {mode, dither});
+                files.push_back(test_files::ReadBytes(Out()));
+            }
+            for (size_t i = 1; i < files.size(); ++i) EXPECT_EQ(files[i], files[0]) << "loaded ahead: variant " << i;
+        }
+    }
+}
+
 // A failing run leaves the folder exactly as it was: no output, no temporary file, an existing
 // output untouched.
 class FailingRunTest : public ConvertRunTest {
