@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -19,7 +18,9 @@
 #include <string_view>
 
 #include "app/runs/ConvertRun.h"
+#include "cli/ExitStatus.h"
 #include "cli/Info.h"
+#include "cli/Interrupt.h"
 #include "platform/Exceptions.h"
 
 namespace {
@@ -36,7 +37,7 @@ constexpr const char* kConvertOptions =
     "                          is complete\n"
     "  --size original|2/3|1/2|1/3|WxH\n"
     "                          the frame size: the first picture's, scaled, or W x H (default original)\n"
-    "  --delay MS              the delay of pictures without their own, 1 to 1000000 (default 1000)\n"
+    "  --delay MS              the delay of pictures without their own, 1 to 655350 (default 1000)\n"
     "  --transparency none|black|white|corner\n"
     "                          the colour made transparent; corner: the bottom-left pixel's (default none)\n"
     "  --keep-background       keep the previous frame under the transparent parts\n"
@@ -58,11 +59,12 @@ constexpr const char* kConvertOptions =
     "POS is top-left, top, top-right, left, center, right, bottom-left, bottom or bottom-right.\n"
     "Exit status: 0 written, 1 failed (nothing written), 2 usage error.\n";
 
-constexpr int kExitInterrupted = 130;
-
 // Items of the position grid, row by row.
 constexpr std::array<std::string_view, 9> kPositions = {"top-left", "top",         "top-right", "left",        "center",
                                                         "right",    "bottom-left", "bottom",    "bottom-right"};
+
+// The GIF's delay field holds hundredths of a second in 16 bits.
+constexpr int kMaxDelayMs = 65535 * 10;
 
 struct UsageError {
     std::string Text;
@@ -212,7 +214,7 @@ ConvertCommand ParseArguments(const std::vector<std::string>& args) {
         } else if (arg == "--size") {
             ParseSize(value, options);
         } else if (arg == "--delay") {
-            options.DefaultDelay = ParseBounded(value, 1, 1000000, "--delay");
+            options.DefaultDelay = ParseBounded(value, 1, kMaxDelayMs, "--delay");
         } else if (arg == "--transparency") {
             options.TransparencyMode = ParseTransparency(value);
         } else if (arg == "--text") {
@@ -277,30 +279,6 @@ void ReadListFile(const std::string& path, std::vector<FrameEntry>& entries) {
     }
     if (input->bad()) throw EFOpenError("Cannot read file \"" + path + "\". " + std::strerror(errno));
 }
-
-// Set by SIGINT and SIGTERM; the run stops at its next frame, leaving nothing behind.
-volatile std::sig_atomic_t g_Interrupted = 0;
-
-extern "C" void OnInterrupt(int) { g_Interrupted = 1; }
-
-class InterruptHandler {
-public:
-    InterruptHandler() {
-        g_Interrupted = 0;
-        m_Int = std::signal(SIGINT, OnInterrupt);
-        m_Term = std::signal(SIGTERM, OnInterrupt);
-    }
-    ~InterruptHandler() {
-        std::signal(SIGINT, m_Int);
-        std::signal(SIGTERM, m_Term);
-    }
-    InterruptHandler(const InterruptHandler&) = delete;
-    InterruptHandler& operator=(const InterruptHandler&) = delete;
-
-private:
-    void (*m_Int)(int) = SIG_DFL;
-    void (*m_Term)(int) = SIG_DFL;
-};
 
 // One line on a terminal, rewritten for every frame and erased at the end.
 class ProgressLine {
@@ -398,13 +376,12 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& out, std::ost
         ConvertHooks hooks;
         hooks.ReadOptions = [&] { return options; };
         hooks.SetStatus = [&](const std::string& text) { progress.Show(text); };
-        hooks.ProcessMessages = [] {
-            if (g_Interrupted) Abort();
-        };
+        hooks.ProcessMessages = InterruptHandler::Check;
+        hooks.BeforeCommit = InterruptHandler::Check;
         ConvertList(entries, command.Output, hooks, command.Colours);
     } catch (const EAbort&) {
         err << "pictamber-cli convert: interrupted; nothing written\n";
-        return kExitInterrupted;
+        return InterruptHandler::ExitStatus();
     } catch (const std::exception& failure) {
         err << failure.what() << "\n";
         return kExitFailed;

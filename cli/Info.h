@@ -7,9 +7,7 @@
 #include <string>
 #include <vector>
 
-inline constexpr int kExitLoaded = 0;
-inline constexpr int kExitFailed = 1;
-inline constexpr int kExitUsage = 2;
+#include "cli/ExitStatus.h"
 
 // Runs the command on the arguments that follow "info". Writes the report to out and the failure's
 // text to err; returns one of the exit statuses above (kExitUsage without writing anything).

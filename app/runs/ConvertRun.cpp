@@ -383,6 +383,7 @@ void ConvertList(const std::vector<FrameEntry>& entries, const std::string& outp
     } catch (const EWriteError&) {
         output.ThrowWriteFailure();  // with the system's reason, such as a full disk
     }
+    if (hooks.BeforeCommit) hooks.BeforeCommit();
     output.Commit();
 }
 

@@ -51,6 +51,9 @@ struct ConvertHooks {
     // Lets pending window messages run, once per frame. A failure thrown here ends the run like any
     // other; EAbort ends it silently.
     std::function<void()> ProcessMessages;
+    // Called once the file is complete, just before it takes its name; a failure thrown here (EAbort
+    // for an interruption) leaves no file and an existing one untouched.
+    std::function<void()> BeforeCommit;
     // Pictures loaded and fitted ahead on worker threads while the run maps and codes the current
     // one; 0 loads each in turn on the caller's thread. The file is the same either way.
     int PicturesAhead = 2;

@@ -202,7 +202,7 @@ TEST_F(ConvertCli, UsageErrorsExitWithTwo) {
         {{"-o", o, "--size", "0x5", a}, "the width of --size"},
         {{"-o", o, "--size", "5x", a}, "the height of --size"},
         {{"-o", o, "--delay", "0", a}, "--delay must be"},
-        {{"-o", o, "--delay", "1000001", a}, "--delay must be"},
+        {{"-o", o, "--delay", "655351", a}, "--delay must be a whole number from 1 to 655350"},
         {{"-o", o, "--delay", "1e3", a}, "--delay must be"},
         {{"-o", o, "--transparency", "red", a}, "--transparency takes"},
         {{"-o", o, "--text", "x", "--text-position", "middle", a}, "--text-position takes"},

@@ -2,6 +2,7 @@
 // Runs the built command-line program without a shell and captures what it prints.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,35 +28,63 @@ inline std::string ReadFile(const std::string& path) {
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-// The program's standard input comes from stdinPath; its outputs pass through scratch files.
-inline Outcome RunCli(const std::vector<std::string>& args, const std::string& stdinPath = "/dev/null") {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path();
-    const std::string tag = std::to_string(getpid());
-    const std::string outPath = (dir / ("pictamber-cli-out-" + tag)).string();
-    const std::string errPath = (dir / ("pictamber-cli-err-" + tag)).string();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, stdinPath.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<std::string> all{PICTAMBER_CLI};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& arg : all) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    Outcome run;
-    pid_t pid = 0;
-    if (posix_spawn(&pid, PICTAMBER_CLI, &actions, nullptr, argv.data(), environ) == 0) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+// A run of the program in progress: its standard input comes from stdinPath, its outputs pass
+// through scratch files.
+class CliProcess {
+public:
+    explicit CliProcess(const std::vector<std::string>& args, const std::string& stdinPath = "/dev/null") {
+        static int runs = 0;
+        const std::filesystem::path dir = std::filesystem::temp_directory_path();
+        const std::string tag = std::to_string(getpid()) + "-" + std::to_string(++runs);
+        m_OutPath = (dir / ("pictamber-cli-out-" + tag)).string();
+        m_ErrPath = (dir / ("pictamber-cli-err-" + tag)).string();
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, stdinPath.c_str(), O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, m_OutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, m_ErrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        std::vector<std::string> all{PICTAMBER_CLI};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& arg : all) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&m_Pid, PICTAMBER_CLI, &actions, nullptr, argv.data(), environ) != 0) m_Pid = 0;
+        posix_spawn_file_actions_destroy(&actions);
     }
-    posix_spawn_file_actions_destroy(&actions);
-    run.Out = ReadFile(outPath);
-    run.Err = ReadFile(errPath);
-    std::filesystem::remove(outPath);
-    std::filesystem::remove(errPath);
-    return run;
+    ~CliProcess() {
+        if (m_Pid > 0) Wait();
+    }
+    CliProcess(const CliProcess&) = delete;
+    CliProcess& operator=(const CliProcess&) = delete;
+
+    void Signal(int number) const {
+        if (m_Pid > 0) kill(m_Pid, number);
+    }
+
+    // Waits for the end; Status is the exit status, -1 when a signal ended the program.
+    Outcome Wait() {
+        Outcome run;
+        if (m_Pid > 0) {
+            int status = 0;
+            waitpid(m_Pid, &status, 0);
+            run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            m_Pid = 0;
+        }
+        run.Out = ReadFile(m_OutPath);
+        run.Err = ReadFile(m_ErrPath);
+        std::filesystem::remove(m_OutPath);
+        std::filesystem::remove(m_ErrPath);
+        return run;
+    }
+
+private:
+    pid_t m_Pid = 0;
+    std::string m_OutPath;
+    std::string m_ErrPath;
+};
+
+inline Outcome RunCli(const std::vector<std::string>& args, const std::string& stdinPath = "/dev/null") {
+    return CliProcess(args, stdinPath).Wait();
 }
 
 }  // namespace test_support

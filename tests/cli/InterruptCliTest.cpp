@@ -1,0 +1,115 @@
+// Ctrl-C and SIGTERM while pictamber-cli works: the run stops, the file being written goes, an
+// existing output stays as it was, and the status tells which signal came.
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/RunCli.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::CliProcess;
+using test_support::Outcome;
+using test_support::ReadFile;
+using test_support::RunCli;
+
+class CliInterrupt : public testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "pictamber-cli-interrupt-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        m_Dir = pattern;
+        fs::create_directory(Folder());
+        // Noise codes slowly, so the run lasts long enough to be caught in the middle.
+        std::mt19937 random(7);
+        for (int i = 0; i < kPictures; ++i) {
+            QImage image(640, 480, QImage::Format_RGB888);
+            for (int y = 0; y < image.height(); ++y) {
+                uchar* row = image.scanLine(y);
+                for (int x = 0; x < image.width() * 3; ++x) row[x] = static_cast<uchar>(random());
+            }
+            m_Pictures.push_back(File("p" + std::to_string(i) + ".png"));
+            ASSERT_TRUE(image.save(QString::fromStdString(m_Pictures.back()), "PNG"));
+        }
+    }
+    void TearDown() override { fs::remove_all(m_Dir); }
+
+    std::string File(const std::string& name) const { return m_Dir + "/" + name; }
+    std::string Folder() const { return File("out"); }
+
+    // The names in a folder.
+    static std::set<std::string> Names(const std::string& folder) {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+        return names;
+    }
+    static bool HoldsTemporaryFile(const std::string& folder) {
+        for (const std::string& name : Names(folder))
+            if (name.ends_with(".tmp")) return true;
+        return false;
+    }
+    // Waits until the run is writing into folder (its temporary file shows), then sends the signal.
+    static Outcome SignalWhileWriting(CliProcess& run, const std::string& folder, int signal) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!HoldsTemporaryFile(folder) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        run.Signal(signal);
+        return run.Wait();
+    }
+
+    static constexpr int kPictures = 12;
+    std::string m_Dir;
+    std::vector<std::string> m_Pictures;
+};
+
+TEST_F(CliInterrupt, ConvertLeavesTheOldOutputAndExitsWithTheSignalsStatus) {
+    const std::string out = File("out.gif");
+    std::ofstream(out) << "old";
+    for (const auto& [signal, status] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
+        std::vector<std::string> args{"convert", "-o", out};
+        args.insert(args.end(), m_Pictures.begin(), m_Pictures.end());
+        CliProcess run(args);
+        const Outcome outcome = SignalWhileWriting(run, m_Dir, signal);
+        EXPECT_EQ(outcome.Status, status) << outcome.Err;
+        EXPECT_NE(outcome.Err.find("interrupted"), std::string::npos) << outcome.Err;
+        EXPECT_EQ(outcome.Out, "");
+        EXPECT_EQ(ReadFile(out), "old");
+        EXPECT_FALSE(HoldsTemporaryFile(m_Dir));
+    }
+}
+
+TEST_F(CliInterrupt, SplitStopsWithCompletePicturesOnlyAndNoLog) {
+    std::vector<std::string> args{"convert", "-o", File("noise.gif")};
+    args.insert(args.end(), m_Pictures.begin(), m_Pictures.end());
+    ASSERT_EQ(RunCli(args).Status, 0);
+    for (const auto& [signal, status] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
+        CliProcess run({"split", "--format", "png", File("noise.gif"), Folder()});
+        const Outcome outcome = SignalWhileWriting(run, Folder(), signal);
+        EXPECT_EQ(outcome.Status, status) << outcome.Err;
+        EXPECT_FALSE(HoldsTemporaryFile(Folder()));
+        const std::set<std::string> names = Names(Folder());
+        EXPECT_FALSE(names.contains("log.txt"));
+        EXPECT_LT(names.size(), size_t{kPictures});
+        // Whatever is there is a whole picture.
+        for (const std::string& name : names)
+            EXPECT_FALSE(QImage(QString::fromStdString(Folder() + "/" + name)).isNull()) << name;
+        fs::remove_all(Folder());
+        fs::create_directory(Folder());
+    }
+}
+
+}  // namespace
