@@ -181,6 +181,10 @@ int RunInfo(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     bool failed = false;
     try {
         document.LoadFromFile(path);
+    } catch (const EFOpenError& e) {
+        // Nothing was read: there is nothing to report.
+        err << e.what() << "\n";
+        return kExitFailed;
     } catch (const Exception& e) {
         error = e.what();
         failed = true;

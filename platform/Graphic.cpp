@@ -6,6 +6,7 @@
 #include "platform/Bitmap.h"
 #include "platform/Exceptions.h"
 #include "platform/Icon.h"
+#include "platform/MappedFile.h"
 #include "platform/Metafile.h"
 #include "platform/Stream.h"
 
@@ -15,7 +16,7 @@ void TGraphic::SaveToFile(const std::string& path) const {
 }
 
 void TGraphic::LoadFromFile(const std::string& path) {
-    TFileStream stream(path, TFileMode::OpenRead);
+    TMappedFileStream stream(path);
     LoadFromStream(stream);
 }
 

@@ -11,6 +11,8 @@
 #include <mutex>
 
 #include "platform/Exceptions.h"
+#include "platform/MetafileRecords.h"
+#include "platform/MappedFile.h"
 #include "platform/Stream.h"
 #include "toolkit/Errors.h"
 #include "toolkit/PictureCodecs.h"
@@ -24,13 +26,9 @@ constexpr const char* kParamsFailed = "获取图像参数失败!";
 constexpr const char* kUnknownKind = "未知的图片类型!";
 constexpr const char* kIndexTooLarge = "文件中图片序号不能大于或等于";
 constexpr const char* kLineBreak = "\r\n";
-constexpr const char* kMetafileNotDrawable = "暂不能绘制图元文件!";
 
 // Enough for every signature and for the fixed headers read here (the EMF header is 88 bytes).
 constexpr size_t kHeadBytes = 128;
-
-// Files beyond this are refused before they are read into memory.
-constexpr int64_t kMaxFileBytes = int64_t{1} << 32;
 
 uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 uint32_t Le32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
@@ -191,6 +189,7 @@ std::optional<PictureParams> WmfParams(PictureFile& file, std::span<const uint8_
     if (Le32(head.data()) == 0x9AC6CDD7) {
         // Placeable header: key, handle, bounding box (left, top, right, bottom), units per inch.
         if (head.size() < 22) return std::nullopt;
+        if (PlaceableChecksum(head.first<20>()) != Le16(head.data() + 20)) return std::nullopt;
         const auto box = [&](size_t at) { return static_cast<int16_t>(Le16(head.data() + at)); };
         const int64_t unitsPerInch = Le16(head.data() + 14);
         if (unitsPerInch == 0) return std::nullopt;
@@ -245,19 +244,14 @@ void RaiseQtAllocationLimit() {
     std::call_once(once, [] { QImageReader::setAllocationLimit(static_cast<int>((kMaxPicturePixels * 8) >> 20)); });
 }
 
-void ReadWholeFile(const std::string& path, TMemoryStream& bytes) {
-    std::error_code error;
-    const auto size = std::filesystem::file_size(path, error);
-    if (error) throw DecodeFailure(kFileNotFound);
-    if (static_cast<int64_t>(size) > kMaxFileBytes) throw DecodeFailure(kOutOfMemory);
+// The file's bytes through a read-only mapping: what a decoder never reads is never loaded.
+std::unique_ptr<TMappedFileStream> MapFile(const std::string& path) {
     try {
-        bytes.LoadFromFile(path);
+        return std::make_unique<TMappedFileStream>(path);
     } catch (const EStreamError&) {
         throw DecodeFailure(kFileNotFound);
     }
 }
-
-std::span<const uint8_t> Span(const TMemoryStream& bytes) { return {bytes.Memory(), bytes.Bytes().size()}; }
 
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
@@ -336,7 +330,7 @@ void LoadPicture(const std::string& path, TBitmap& picture, TPixelFormat pixelFo
     const bool blackWhite = params->BitsPerSample == 1 && params->SamplesPerPixel == 1;
 
     try {
-        TMemoryStream bytes;
+        std::unique_ptr<TMappedFileStream> bytes;
         switch (params->Kind) {
         case PictureKind::Png:
             DecodePng(OpenForDecoding(path).get(), picture);
@@ -345,26 +339,25 @@ void LoadPicture(const std::string& path, TBitmap& picture, TPixelFormat pixelFo
             DecodeJpeg(OpenForDecoding(path).get(), picture);
             break;
         case PictureKind::Gif:
-            ReadWholeFile(path, bytes);
-            if (!DrawGifFirstFrame(bytes, picture))
+            bytes = MapFile(path);
+            if (!DrawGifFirstFrame(*bytes, picture))
                 throw EToolkitError(std::string(kIndexTooLarge) + "0" + kLineBreak + path);
             break;
         case PictureKind::Bmp:
-            ReadWholeFile(path, bytes);
+            bytes = MapFile(path);
             RaiseQtAllocationLimit();
-            DecodeBmp(bytes, picture);
+            DecodeBmp(*bytes, picture);
             break;
         case PictureKind::Ico:
         case PictureKind::Tiff:
-            ReadWholeFile(path, bytes);
+            bytes = MapFile(path);
             RaiseQtAllocationLimit();
-            DecodeWithQt(Span(bytes), params->Kind, picture);
+            DecodeWithQt(bytes->Bytes(), params->Kind, picture);
             break;
         case PictureKind::Wmf:
         case PictureKind::Emf:
-            ReadWholeFile(path, bytes);
-            // FIXME: metafiles are drawn once the metafile player exists; until then they are refused.
-            if (!DrawMetafile(bytes, *params, picture)) Fail(kMetafileNotDrawable, path);
+            bytes = MapFile(path);
+            DrawMetafile(*bytes, *params, picture);
             break;
         case PictureKind::Unknown:
             break;

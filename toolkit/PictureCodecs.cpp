@@ -22,7 +22,9 @@
 #include "gif/GIFImage.h"
 #include "platform/Exceptions.h"
 #include "platform/Metafile.h"
+#include "platform/MetafileRecords.h"
 #include "platform/Stream.h"
+#include "toolkit/MetafilePlayer.h"
 #include "toolkit/QtBridge.h"
 
 namespace picture_codecs {
@@ -300,23 +302,20 @@ bool DrawGifFirstFrame(TStream& file, TBitmap& picture) {
     return true;
 }
 
-bool DrawMetafile(TStream& file, const PictureParams& params, TBitmap& picture) {
+void DrawMetafile(TStream& file, const PictureParams& params, TBitmap& picture) {
     TMetafile metafile;
     file.SetPosition(0);
     metafile.LoadFromStream(file);
-    metafile.SetWidth(params.Width);
-    metafile.SetHeight(params.Height);
     PrepareWhite(picture, params.Width, params.Height);
     try {
-        metafile.Draw(picture.Canvas(), {0, 0, params.Width, params.Height});
-    } catch (const EInvalidGraphicOperation&) {
-        return false;
+        PlayMetafile(metafile.Records(), picture, {0, 0, params.Width, params.Height});
+    } catch (const EMetafileDamaged&) {
+        throw DecodeFailure(kGenericError);
     }
-    return true;
 }
 
-void DecodeBmp(TMemoryStream& bytes, TBitmap& picture) {
-    const std::span<const uint8_t> file(bytes.Memory(), bytes.Bytes().size());
+void DecodeBmp(TMappedFileStream& bytes, TBitmap& picture) {
+    const std::span<const uint8_t> file = bytes.Bytes();
     // File header, then the information header: size, width, height, planes, bits, compression.
     if (file.size() < 34) throw DecodeFailure(kGenericError);
     const uint32_t infoSize = Le32(file.data() + 14);

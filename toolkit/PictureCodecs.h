@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/Bitmap.h"
+#include "platform/MappedFile.h"
 #include "toolkit/Picture.h"
 
 class TStream;
@@ -39,9 +40,9 @@ void DecodeWithQt(std::span<const uint8_t> file, PictureKind kind, TBitmap& pict
 // The first frame drawn at its place on a white logical screen. Returns false when the file holds
 // no frame.
 bool DrawGifFirstFrame(TStream& file, TBitmap& picture);
-// A WMF or EMF file drawn on white at the size its header gives. Returns false while metafiles
-// cannot be drawn.
-bool DrawMetafile(TStream& file, const PictureParams& params, TBitmap& picture);
+// A WMF or EMF file drawn on white at the size its header gives; a damaged record fails with
+// GenericError.
+void DrawMetafile(TStream& file, const PictureParams& params, TBitmap& picture);
 
 // The picture becomes a 24-bit picture of that size; its pixels are left as they are when it
 // already was one (the decoder overwrites them all), else it starts white.
@@ -49,6 +50,6 @@ void PrepareBgr(TBitmap& picture, int width, int height);
 
 // An uncompressed BMP with a full information header is read by the platform's own BMP reader
 // into whatever depth the file has; other BMP files go through Qt.
-void DecodeBmp(TMemoryStream& file, TBitmap& picture);
+void DecodeBmp(TMappedFileStream& file, TBitmap& picture);
 
 }  // namespace picture_codecs

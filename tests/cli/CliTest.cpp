@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -127,12 +128,27 @@ TEST_F(CliInfo, AFileThatFailsExitsWith1AndKeepsTheFramesRead) {
         << json.Out;
 }
 
-TEST_F(CliInfo, ErrorTextsAreEscapedInJson) {
-    const std::string path = (std::filesystem::temp_directory_path() / "no \"such\"\n\x01\xff.gif").string();
-    const Outcome run = RunCli({"info", "--json", path});
-    EXPECT_EQ(run.Status, 1);
-    EXPECT_NE(run.Out.find("no \\\"such\\\"\\n\\u0001\\ufffd.gif"), std::string::npos) << run.Out;
-    EXPECT_NE(run.Out.find("\"frames\": [],"), std::string::npos) << run.Out;
+// What cannot be opened as a file gives one line on standard error and no report; a pipe is
+// refused at once instead of waiting for a writer.
+TEST_F(CliInfo, WhatIsNotAFileGivesOneMessageAndNoReport) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path();
+    const std::string missing = (dir / "no \"such\"\n\x01\xff.gif").string();
+    const std::string pipe = (dir / ("pictamber-info-pipe-" + std::to_string(getpid()))).string();
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {missing, "Cannot open file \"" + missing + "\". No such file or directory\n"},
+        {dir.string(), "Cannot open file \"" + dir.string() + "\". Is a directory\n"},
+        {pipe, "Cannot open file \"" + pipe + "\". Invalid argument\n"},
+    };
+    for (const auto& [path, message] : cases) {
+        for (const bool json : {false, true}) {
+            const Outcome run = json ? RunCli({"info", "--json", path}) : RunCli({"info", path});
+            EXPECT_EQ(run.Status, 1) << path;
+            EXPECT_EQ(run.Out, "") << path;
+            EXPECT_EQ(run.Err, message);
+        }
+    }
+    std::filesystem::remove(pipe);
 }
 
 TEST(CliUsage, MistakesExitWith2AndShowTheUsage) {

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "platform/Exceptions.h"
+#include "platform/MappedFile.h"
 #include "platform/Stream.h"
 
 TEST(StreamTest, MemoryStreamReadsWritesAndSeeks) {
@@ -47,4 +50,54 @@ TEST(StreamTest, FileStreamWritesReadsAndReportsMissingFiles) {
         EXPECT_EQ(std::string(e.what()).rfind("Cannot open file \"" + path + "\". ", 0), 0u) << e.what();
     }
     EXPECT_THROW(TFileStream("/nonexistent-folder/x.bin", TFileMode::Create), EFCreateError);
+}
+
+TEST(StreamTest, MappedFileReadsSeeksAndRefusesWhatIsNotAFile) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path();
+    const std::string path = (dir / "pictamber_mapped_test.bin").string();
+    {
+        TFileStream file(path, TFileMode::Create);
+        file.WriteBuffer("hello world", 11);
+    }
+    {
+        TMappedFileStream file(path);
+        EXPECT_EQ(file.Size(), 11);
+        char part[8] = {};
+        EXPECT_EQ(file.Read(part, 5), 5);
+        EXPECT_EQ(std::string(part, 5), "hello");
+        EXPECT_EQ(file.Seek(-3, TSeekOrigin::End), 8);
+        EXPECT_EQ(file.Read(part, 8), 3) << "reads stop at the end";
+        EXPECT_EQ(std::string(part, 3), "rld");
+        EXPECT_EQ(file.Read(part, 1), 0);
+        EXPECT_EQ(file.Seek(100, TSeekOrigin::Beginning), 100);
+        EXPECT_EQ(file.Read(part, 1), 0) << "past the end";
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(file.Bytes().data()), file.Bytes().size()), "hello world");
+        EXPECT_THROW(file.Write("x", 1), EStreamError);
+    }
+    {
+        TFileStream empty(path, TFileMode::Create);
+    }
+    EXPECT_EQ(TMappedFileStream(path).Size(), 0);
+    std::filesystem::remove(path);
+
+    const std::string pipe = (dir / "pictamber_mapped_pipe").string();
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const std::pair<std::string, std::string> refused[] = {
+        {path, "No such file or directory"}, {dir.string(), "Is a directory"}, {pipe, "Invalid argument"}};
+    for (const auto& [name, reason] : refused) {
+        const std::string message = "Cannot open file \"" + name + "\". " + reason;
+        try {
+            TMappedFileStream file(name);  // a pipe without a writer must not block
+            ADD_FAILURE() << name;
+        } catch (const EFOpenError& e) {
+            EXPECT_EQ(e.what(), message);
+        }
+        try {
+            RequireRegularFile(name);
+            ADD_FAILURE() << name;
+        } catch (const EFOpenError& e) {
+            EXPECT_EQ(e.what(), message);
+        }
+    }
+    std::filesystem::remove(pipe);
 }
