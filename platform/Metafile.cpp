@@ -1,7 +1,16 @@
 #include "platform/Metafile.h"
 
+#include <atomic>
+
 #include "platform/Exceptions.h"
+#include "platform/MetafileRecords.h"
 #include "platform/Stream.h"
+
+namespace {
+std::atomic<TMetafilePlayer> g_Player{nullptr};
+}
+
+void TMetafile::InstallPlayer(TMetafilePlayer player) { g_Player.store(player); }
 
 void TMetafile::Assign(const TPersistent& source) {
     const auto* metafile = dynamic_cast<const TMetafile*>(&source);
@@ -15,8 +24,10 @@ void TMetafile::Assign(const TPersistent& source) {
     Changed();
 }
 
-void TMetafile::Draw(TCanvas&, const TRect&) {
-    throw EInvalidGraphicOperation("Metafiles cannot be drawn yet");
+void TMetafile::Draw(TCanvas& canvas, const TRect& rect) {
+    const TMetafilePlayer player = g_Player.load();
+    if (!player) throw EInvalidGraphicOperation("No metafile player is installed");
+    player(*this, canvas, rect);
 }
 
 void TMetafile::SaveToStream(TStream& stream) const {
@@ -28,5 +39,8 @@ void TMetafile::LoadFromStream(TStream& stream) {
     std::vector<uint8_t> records(static_cast<size_t>(std::max<int64_t>(left, 0)));
     stream.ReadBuffer(records.data(), static_cast<int64_t>(records.size()));
     m_Records = std::move(records);
+    const auto header = ReadMetafileHeader(m_Records);
+    m_Width = header ? header->Width : 0;
+    m_Height = header ? header->Height : 0;
     Changed();
 }

@@ -1,13 +1,22 @@
 #pragma once
-// A metafile kept as its raw records with the size read from its header.
+// A metafile kept as its raw file bytes with the size read from its header. The records are drawn
+// by a player that a higher layer installs: this layer does no vector drawing.
 
 #include <cstdint>
 #include <vector>
 
 #include "platform/Graphic.h"
 
+class TMetafile;
+
+// Draws the metafile's records scaled into rect of the canvas.
+using TMetafilePlayer = void (*)(const TMetafile& metafile, TCanvas& canvas, const TRect& rect);
+
 class TMetafile : public TGraphic {
 public:
+    // The process-wide player; installing it again is harmless.
+    static void InstallPlayer(TMetafilePlayer player);
+
     std::string ClassName() const override { return "TMetafile"; }
 
     bool Empty() const override { return m_Records.empty(); }
@@ -19,10 +28,11 @@ public:
     const std::vector<uint8_t>& Records() const { return m_Records; }
 
     void Assign(const TPersistent& source) override;
-    // FIXME: the metafile player comes with its own work; until then drawing fails clearly.
+    // Through the installed player; EInvalidGraphicOperation when there is none.
     void Draw(TCanvas& canvas, const TRect& rect) override;
     void SaveToStream(TStream& stream) const override;
-    // Keeps the rest of the stream as the records.
+    // Keeps the rest of the stream as the file's bytes and takes the size from its header (0 x 0
+    // when the header gives none).
     void LoadFromStream(TStream& stream) override;
 
 private:

@@ -279,7 +279,7 @@ TEST(DeepImport, MetafileOutsideWhatItPaintsIsTransparent) {
     }
 }
 
-// A metafile of a few record bytes, which the platform cannot draw yet.
+// A metafile of a few record bytes; the codec's tests install no player, so it cannot be drawn.
 std::unique_ptr<TMetafile> RecordedMetafile() {
     auto metafile = std::make_unique<TMetafile>();
     TMemoryStream records;
@@ -295,7 +295,7 @@ std::unique_ptr<TMetafile> RecordedMetafile() {
 TEST(DeepImport, MetafilesWithoutAPlayerAreRefusedClearly) {
     TGIFImage document;
     EXPECT_THAT([&] { document.AddFrame(*RecordedMetafile()); },
-                ThrowsMessage<EInvalidGraphicOperation>(StrEq("Metafiles cannot be drawn yet")));
+                ThrowsMessage<EInvalidGraphicOperation>(StrEq("No metafile player is installed")));
     EXPECT_EQ(document.Frames().ItemCount(), 0);
 
     // An empty metafile gives an empty frame.
@@ -337,7 +337,7 @@ TEST(DocumentFromGraphic, FailuresLeaveAnEmptyDocument) {
     TGIFImage document;
     document.AddFrame(*Picture(1, {kRed}, {0}));
     EXPECT_THAT([&] { document.Assign(*RecordedMetafile()); },
-                ThrowsMessage<EInvalidGraphicOperation>(StrEq("Metafiles cannot be drawn yet")));
+                ThrowsMessage<EInvalidGraphicOperation>(StrEq("No metafile player is installed")));
     EXPECT_EQ(document.Frames().ItemCount(), 0);
 
     document.Reduction = ReduceMode::Off;

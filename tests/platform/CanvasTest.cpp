@@ -118,7 +118,8 @@ TEST(CanvasTest, ChangesAreNotified) {
     EXPECT_EQ(bitmapChanges, 2);
 }
 
-TEST(CanvasTest, MetafilesCannotBeDrawnYet) {
+// The player lives above this layer; without one installed, drawing fails clearly.
+TEST(CanvasTest, MetafilesNeedAnInstalledPlayer) {
     TBitmap bitmap(2, 2, TPixelFormat::Bit24);
     TMetafile metafile;
     EXPECT_THROW(bitmap.Canvas().Draw(0, 0, metafile), EInvalidGraphicOperation);

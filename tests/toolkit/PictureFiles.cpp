@@ -177,7 +177,9 @@ std::vector<uint8_t> PlaceableWmf(int left, int top, int right, int bottom, int 
     Put16(bytes, bottom);
     Put16(bytes, unitsPerInch);
     Put32(bytes, 0);
-    Put16(bytes, 0);
+    uint16_t checksum = 0;
+    for (size_t i = 0; i < 20; i += 2) checksum ^= static_cast<uint16_t>(bytes[i] | (bytes[i + 1] << 8));
+    Put16(bytes, checksum);
     // Metafile header: disk type, 9 words, version 3.0, size in words, objects, largest record, unused.
     Put16(bytes, 2);
     Put16(bytes, 9);

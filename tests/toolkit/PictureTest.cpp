@@ -274,7 +274,7 @@ TEST(PictureLoading, FilesThatAreNotPicturesGiveThePartMessagesWithThePath) {
     }
 }
 
-TEST(PictureLoading, MetafilesAreProbedFromTheirHeadersButNotYetDrawn) {
+TEST(PictureLoading, MetafilesAreProbedFromTheirHeadersAndDrawnAtThatSize) {
     TempDir dir;
     struct Case {
         const char* Name;
@@ -291,7 +291,12 @@ TEST(PictureLoading, MetafilesAreProbedFromTheirHeadersButNotYetDrawn) {
         const std::string path = dir.File(c.Name);
         WriteBytes(path, c.Bytes);
         EXPECT_EQ(ProbePictureSize(path), c.Size);
-        EXPECT_EQ(LoadFailure(path), "暂不能绘制图元文件!" + path);
+        // Nothing but the end record: a white picture of the header's size.
+        TBitmap picture;
+        LoadPicture(path, picture);
+        EXPECT_EQ(picture.Width(), c.Size.Width);
+        EXPECT_EQ(picture.Height(), c.Size.Height);
+        EXPECT_EQ(picture.PixelColor(c.Size.Width / 2, c.Size.Height / 2), kWhite);
     }
 }
 

@@ -1,0 +1,215 @@
+#pragma once
+// Private to the toolkit: the drawing state of a metafile being played (mapping, objects, current
+// position, path, clipping, saved states) and its drawing through QPainter. The record readers of
+// WmfPlayer.cpp and EmfPlayer.cpp turn records into these calls.
+
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPolygonF>
+#include <QRegion>
+#include <QTransform>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <span>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "platform/MetafileRecords.h"
+
+namespace metafile_player {
+
+struct PenSpec {
+    int Style = 0;  // solid, dash, dot, dash-dot, dash-dot-dot, null, inside frame
+    double Width = 0;  // logical units; 0 draws one pixel wide
+    bool Cosmetic = true;
+    QColor Color = Qt::black;
+    Qt::PenCapStyle Cap = Qt::RoundCap;
+    Qt::PenJoinStyle Join = Qt::RoundJoin;
+};
+
+struct BrushSpec {
+    int Style = 0;  // solid, null, hatched, pattern
+    QColor Color = Qt::white;
+    int Hatch = 0;
+    std::shared_ptr<const QImage> Pattern;
+};
+
+struct FontSpec {
+    double Height = 0;  // logical units; negative: the character height, positive: the cell height
+    int Escapement = 0;  // tenths of a degree, counter-clockwise
+    int Weight = 400;
+    bool Italic = false;
+    bool Underline = false;
+    bool StrikeOut = false;
+    int Charset = 0;
+    QString Face;
+};
+
+// Objects the player keeps a slot for but does not use: palettes, regions, old bitmaps.
+struct OtherObject {};
+using GdiObject = std::variant<std::monostate, PenSpec, BrushSpec, FontSpec, OtherObject>;
+
+enum class ShapeKind { Arc, Chord, Pie };
+
+struct DcState {
+    int MapMode = 1;
+    QPointF WindowOrg{0, 0};
+    QPointF WindowExt{1, 1};
+    QPointF ViewportOrg{0, 0};
+    QPointF ViewportExt{1, 1};
+    QTransform World;
+    PenSpec Pen;
+    BrushSpec Brush;
+    FontSpec Font;
+    QColor TextColor = Qt::black;
+    QColor BkColor = Qt::white;
+    int BkMode = 2;  // opaque
+    int TextAlign = 0;
+    int PolyFillMode = 1;  // alternate
+    bool Clockwise = false;
+    int StretchMode = 1;
+    QPointF Current{0, 0};
+    std::optional<QRegion> Clip;  // target pixels
+};
+
+class MetafileCanvas {
+public:
+    // Plays into dest of target, which must stay alive and unchanged in size while this lives.
+    MetafileCanvas(QImage& target, const TMetafileHeader& header, const QRectF& dest);
+    ~MetafileCanvas();
+    MetafileCanvas(const MetafileCanvas&) = delete;
+    MetafileCanvas& operator=(const MetafileCanvas&) = delete;
+
+    DcState& State() { return m_State; }
+    const TMetafileHeader& Header() const { return m_Header; }
+
+    // Mapping; zero extents are ignored as the platform does.
+    void SetMapMode(int mode);
+    void SetWindowOrg(QPointF org);
+    void SetWindowExt(QPointF ext);
+    void SetViewportOrg(QPointF org);
+    void SetViewportExt(QPointF ext);
+    void ScaleWindowExt(double xNum, double xDenom, double yNum, double yDenom);
+    void ScaleViewportExt(double xNum, double xDenom, double yNum, double yDenom);
+    void SetWorldTransform(const QTransform& transform);
+    // 1 identity, 2 left multiply, 3 right multiply, 4 set.
+    void ModifyWorldTransform(const QTransform& transform, int mode);
+    void MappingChanged() { m_TransformValid = false; }
+
+    // Objects. WMF: created into the lowest free slot; EMF: at the index the record names.
+    void CreateWmfObject(GdiObject object);
+    void CreateEmfObject(uint32_t index, GdiObject object);
+    void SelectObject(uint32_t index);
+    void DeleteObject(uint32_t index);
+
+    // Drawing in logical units.
+    void MoveTo(QPointF point);
+    void LineTo(QPointF point);
+    void PolylineTo(std::span<const QPointF> points);
+    void PolyBezierTo(std::span<const QPointF> points);
+    void PolyBezier(std::span<const QPointF> points);
+    void Polyline(std::span<const QPointF> points);
+    void PolyPolygon(std::span<const QPolygonF> polygons);
+    void PolyPolyline(std::span<const QPolygonF> polylines);
+    void Rectangle(const QRectF& box);
+    void RoundRect(const QRectF& box, QSizeF corner);
+    void Ellipse(const QRectF& box);
+    void ArcShape(ShapeKind kind, const QRectF& box, QPointF start, QPointF end);
+    void ArcTo(const QRectF& box, QPointF start, QPointF end);
+    void AngleArc(QPointF centre, double radius, double startDegrees, double sweepDegrees);
+    void SetPixel(QPointF point, QColor color);
+
+    // Paths.
+    void BeginPath();
+    void EndPath();
+    void AbortPath();
+    void CloseFigure();
+    void FillPath();
+    void StrokePath();
+    void StrokeAndFillPath();
+    // 1 and, 2 or, 3 xor, 4 difference, 5 copy.
+    void SelectClipPath(int mode);
+
+    // Clipping.
+    void IntersectClipRect(const QRectF& box);
+    void ExcludeClipRect(const QRectF& box);
+    void OffsetClip(QPointF offset);
+    // Rectangles in the reference device's pixels; an empty list with mode 5 removes the clip.
+    void SelectClipRects(std::span<const QRectF> rects, int mode);
+    // Rectangles in the reference device's pixels, filled with brush (the current one when null).
+    void FillRects(std::span<const QRectF> rects, const BrushSpec* brush);
+    const GdiObject* Object(uint32_t index) const;
+
+    void Save();
+    void Restore(int which);
+
+    // Text at a logical reference point; dx are logical advances (may be empty).
+    void Text(QPointF reference, const QString& text, std::span<const double> dx, uint32_t options,
+              const std::optional<QRectF>& box);
+
+    // A bitmap stretched from source (pixels of the image) into dest (logical units).
+    void DrawImage(const QRectF& dest, const QImage& image, const QRectF& source, uint32_t rop);
+    // A raster operation without a source over dest (logical units).
+    void PatBlt(const QRectF& dest, uint32_t rop);
+
+    // The reference device's pixels to the target (EMF).
+    const QTransform& PlayTransform() const { return m_Play; }
+
+private:
+    const QTransform& Transform();
+    void Shape(const QPainterPath& logical, bool fill, bool stroke);
+    void Paint(QPainterPath device, bool fill, bool stroke);
+    void FillDevice(const QPainterPath& device, const BrushSpec& brush);
+    QPen DevicePen();
+    void ApplyClip();
+    void SetClip(std::optional<QRegion> clip);
+    QRegion Whole() const;
+    void CombineClip(const QRegion& region, int mode);
+    void PathLineTo(QPointF device);
+    QPainterPath ArcPath(ShapeKind kind, const QRectF& box, QPointF start, QPointF end, bool joinCurrent);
+    int FreeSlot();
+
+    QImage& m_Target;
+    QPainter m_Painter;
+    TMetafileHeader m_Header;
+    QRectF m_Dest;
+    QTransform m_Play;
+    QTransform m_Transform;
+    bool m_TransformValid = false;
+    bool m_ClipDirty = true;
+    DcState m_State;
+    std::vector<DcState> m_Saved;
+    std::vector<GdiObject> m_Objects;
+    std::set<int> m_FreeBelow;  // released WMF slots below m_NextSlot
+    int m_NextSlot = 0;
+    bool m_InPath = false;
+    bool m_PathNeedsMove = true;
+    QPainterPath m_Path;  // target pixels
+};
+
+// A device-independent bitmap as an image: header, colour table and pixel bits checked against
+// their sizes. A null image for layouts not drawn (run-length coding, palette indices).
+QImage DecodeDib(std::span<const uint8_t> info, std::span<const uint8_t> bits, bool paletteIndices,
+                 bool withAlpha);
+
+// A packed bitmap (header, colour table, bits) split into its header with the table, and its bits.
+std::pair<std::span<const uint8_t>, std::span<const uint8_t>> SplitPackedDib(std::span<const uint8_t> packed);
+// The bitmap's source rectangle (rows counted as the bitmap stores them) stretched onto dest.
+void DrawDib(MetafileCanvas& canvas, std::span<const uint8_t> info, std::span<const uint8_t> bits, bool paletteIndices,
+             const QRectF& dest, QRectF source, uint32_t rop, bool withAlpha = false);
+// A colour value 0x00BBGGRR.
+QColor ColorRef(uint32_t value);
+// Single-byte or double-byte text in the code page of a font's character set.
+QString AnsiText(std::span<const uint8_t> bytes, int charset);
+
+void PlayWmf(std::span<const uint8_t> bytes, const TMetafileHeader& header, MetafileCanvas& canvas);
+void PlayEmf(std::span<const uint8_t> bytes, const TMetafileHeader& header, MetafileCanvas& canvas);
+
+}  // namespace metafile_player
