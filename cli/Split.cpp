@@ -11,7 +11,7 @@
 namespace {
 
 constexpr const char* kSplitUsage =
-    "Usage: pictamber-cli split [--format bmp|jpg|png] [--canvas] [--transparent-white] GIF FOLDER\n";
+    "Usage: pictamber-cli split [--format bmp|jpg|png] [--canvas | --composed] [--transparent-white] GIF FOLDER\n";
 
 bool ParseFormat(const std::string& name, SplitFormat& format) {
     if (name == "bmp") format = SplitFormat::Bmp;
@@ -36,6 +36,8 @@ int RunSplit(const std::vector<std::string>& args, std::ostream& out, std::ostre
             optionsEnd = true;
         } else if (arg == "--canvas") {
             options.AsStored = false;
+        } else if (arg == "--composed") {
+            options.Composed = true;
         } else if (arg == "--transparent-white") {
             options.WhiteTransparent = true;
         } else if (arg == "--format" && i + 1 < args.size()) {
@@ -50,7 +52,7 @@ int RunSplit(const std::vector<std::string>& args, std::ostream& out, std::ostre
             return kExitUsage;
         }
     }
-    if (operands.size() != 2 || operands[0].empty() || operands[1].empty()) {
+    if (operands.size() != 2 || (options.Composed && !options.AsStored) || operands[0].empty() || operands[1].empty()) {
         err << kSplitUsage;
         return kExitUsage;
     }

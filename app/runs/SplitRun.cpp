@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "gif/Compose.h"
 #include "gif/Extensions.h"
 #include "gif/GIFImage.h"
 #include "platform/Bitmap.h"
@@ -249,11 +250,13 @@ SplitResult SplitGif(const SplitOptions& options, const SplitHooks& hooks) {
     document.LoadFromFile(options.GifPath);
 
     const int count = document.Frames().ItemCount();
-    const bool placed = !options.AsStored && count > 0;
+    const bool placed = !options.Composed && !options.AsStored && count > 0;
     const int canvasWidth = placed ? document.Frames().ItemAt(0)->Width() : 0;
     const int canvasHeight = placed ? document.Frames().ItemAt(0)->Height() : 0;
     const std::string prefix = options.Folder + base + "_";
     const char* extension = ExtensionOf(options.Format);
+    std::unique_ptr<TFrameComposer> composer;
+    if (options.Composed) composer = std::make_unique<TFrameComposer>(document);
     PictureSaver saver(options.Format, options.WhiteTransparent, options.EncodeThreads);
     double delaySumMs = 0;
     try {
@@ -264,6 +267,11 @@ SplitResult SplitGif(const SplitOptions& options, const SplitHooks& hooks) {
             if (hooks.ProcessMessages) hooks.ProcessMessages();
 
             auto picture = std::make_unique<TBitmap>();
+            if (composer) {
+                picture->Assign(composer->ComposeNext());
+                saver.Save(i, std::move(picture), prefix + FrameNumberText(i, count) + extension);
+                continue;
+            }
             ExtractFrame(document, i - 1, *picture);
             // Every rendered frame is used once; keeping them all would double the run's memory.
             frame.DropCachedBitmap();

@@ -26,6 +26,9 @@ struct SplitOptions {
     std::string Folder;
     SplitFormat Format = SplitFormat::Bmp;
     bool AsStored = true;           // "原图": unchecked places frames after the first on a canvas
+    // Every frame as a viewer shows it: the logical screen after the frame is drawn, disposal and
+    // transparency applied. AsStored does not count then.
+    bool Composed = false;
     bool WhiteTransparent = false;  // "透明": PNG only
     // The decimal separator of the average; empty for the user's (LC_NUMERIC of the environment).
     std::string DecimalSeparator;

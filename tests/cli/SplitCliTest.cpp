@@ -84,6 +84,17 @@ TEST_F(CliSplit, OptionsChooseFormatCanvasAndKey) {
     EXPECT_TRUE(Written().count("clip_1.jpg"));
 }
 
+TEST_F(CliSplit, ComposedFramesHaveTheScreensSize) {
+    const Outcome run = Run({"split", "--composed", "--format", "png", m_Dir + "/clip.gif", m_Dir + "/out"});
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    EXPECT_EQ(Written(), (std::set<std::string>{"clip_1.png", "clip_2.png", "log.txt"}));
+    for (const char* name : {"/out/clip_1.png", "/out/clip_2.png"}) {
+        const std::string png = ReadFile(m_Dir + name);
+        ASSERT_GT(png.size(), 33u);
+        EXPECT_EQ(png.substr(16, 8), std::string("\0\0\0\4\0\0\0\3", 8)) << name;
+    }
+}
+
 TEST_F(CliSplit, UsageErrorsWriteNothing) {
     const std::vector<std::vector<std::string>> cases = {
         {"split"},
@@ -93,6 +104,7 @@ TEST_F(CliSplit, UsageErrorsWriteNothing) {
         {"split", "--colour", m_Dir + "/clip.gif", m_Dir + "/out"},
         {"split", m_Dir + "/clip.gif", ""},
         {"split", m_Dir + "/clip.gif", m_Dir + "/out", "extra"},
+        {"split", "--canvas", "--composed", m_Dir + "/clip.gif", m_Dir + "/out"},
     };
     for (const auto& args : cases) {
         const Outcome run = Run(args);
