@@ -67,12 +67,13 @@ void TGIFGlobalColorMap::NotifyChanged() { m_Owner.SetPalette(TPalette()); }
 TGIFImage::TGIFImage() : m_Header(this), m_Frames(this) {}
 
 TGIFImage::~TGIFImage() {
+    StopAllPainting();
     m_CachedBitmap.reset();
     m_Frames.Reset();
 }
 
 void TGIFImage::Reset() {
-    DropCachedBitmap();
+    StopAllPainting();
     m_Frames.Reset();
     m_Header.GlobalMap().Reset();
     m_Header.Screen().ScreenWidth = 0;
@@ -201,6 +202,11 @@ void TGIFImage::CopyFrom(const TGIFImage& source) {
     Reduction = source.Reduction;
     Dithering = source.Dithering;
     PinnedFrame = source.PinnedFrame;
+    StartPaintHandler = source.StartPaintHandler;
+    FramePaintHandler = source.FramePaintHandler;
+    AfterPaintHandler = source.AfterPaintHandler;
+    LoopHandler = source.LoopHandler;
+    EndPaintHandler = source.EndPaintHandler;
     const int count = source.m_Frames.ItemCount();
     for (int i = 0; i < count; ++i) {
         auto frame = std::make_unique<TGIFSubImage>(this);
@@ -228,4 +234,11 @@ TBitmap& TGIFImage::NewCachedBitmap() {
     return *m_CachedBitmap;
 }
 
-void TGIFImage::DropCachedBitmap() { m_CachedBitmap.reset(); }
+void TGIFImage::DropCachedBitmap() {
+    {
+        // Stopped painters paint nothing more, so the composite can go at once.
+        std::lock_guard lock(m_PainterLock);
+        if (m_ActivePainter) m_ActivePainter->StopPainter();
+    }
+    m_CachedBitmap.reset();
+}

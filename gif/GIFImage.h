@@ -9,11 +9,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "gif/ColorMap.h"
 #include "gif/GIFTypes.h"
+#include "gif/Painter.h"
 #include "platform/Bitmap.h"
 #include "platform/Graphic.h"
 
@@ -329,8 +331,13 @@ public:
     int SpeedPercent = 100;
     int PinnedFrame = -1;
     TColor BackdropColor = 0x1FFFFFFF;
+    // Called by every painter of the document on the user-interface thread, with the painter as
+    // sender; copied into a painter when it is made.
+    TPainterEvent StartPaintHandler, FramePaintHandler, AfterPaintHandler, LoopHandler, EndPaintHandler;
+    // The clock painters time their delays with; none: the system's. Must outlive the painters.
+    TPainterClock* PainterClock = nullptr;
 
-    // No frames, empty global table, screen 0 x 0, no cached pictures.
+    // Stops every painter, then no frames, empty global table, screen 0 x 0, no cached pictures.
     void Reset();
     // Adds a frame made from a platform graphic (see TGIFSubImage::CopyFrom); returns its index.
     // Fails with GIFException "Object type not supported for operation" for anything that is not
@@ -365,7 +372,11 @@ public:
     void Assign(const TPersistent& source) override;
     void CopyFrom(const TGIFImage& source);
 
+    // Draws the pinned or first frame; a document of several frames plays as an animation while
+    // DrawFlags::Animate is set (see TGIFPainter). Nothing happens while the document is already
+    // drawing.
     void Draw(TCanvas& canvas, const TRect& rect) override;
+    bool Drawing() const { return m_Drawing; }
     void SaveToStream(TStream& stream) const override;
     void LoadFromStream(TStream& stream) override;
 
@@ -374,14 +385,43 @@ public:
 
     TBitmap* CachedBitmap() const { return m_CachedBitmap.get(); }
     TBitmap& NewCachedBitmap();
+    // Stops the active painter first.
     void DropCachedBitmap();
     // The first frame on the logical screen (rendered once and cached); none without frames.
     TBitmap* CompositeBitmap();
+
+    // Animated drawing. A painter is made for canvas and area (none for a document without frames
+    // or an empty area) and registered in slot and the painter list; a threaded one is returned not
+    // yet running, one that is not threaded runs to its end at once and none is returned.
+    TGIFPainter* CreatePainter(TGIFPainter** slot, TCanvas& canvas, uint16_t options, const TRect& area);
+    TGIFPainter* ActivePainter() const;
+    int PainterCount() const;
+    // Ends the active painter (running synchronised paints meanwhile) and drops the composite.
+    void StopDrawing();
+    // Ends every painter of the document and drops the composite.
+    void StopAllPainting();
+    // Copies bitmap onto rect of canvas: stretched, or repeated at its own size with DrawFlags::Tile.
+    void TileComposite(TCanvas& canvas, const TRect& rect, const TBitmap& bitmap);
 
 protected:
     void AssignTo(TPersistent& target) const override;
 
 private:
+    friend class TGIFPainter;
+    void DrawAnimated(TCanvas& canvas, const TRect& rect);
+    // Joins and frees painters whose runs have ended.
+    void ReapPainters();
+    TPainterClock& PainterClockOrSystem() const;
+
+    // The painter list is the one structure painter threads share with the document.
+    mutable std::mutex m_PainterLock;
+    std::vector<std::unique_ptr<TGIFPainter>> m_PainterList;
+    std::vector<std::unique_ptr<TGIFPainter>> m_Retired;
+    TGIFPainter* m_ActivePainter = nullptr;
+    bool m_Drawing = false;
+    // A stop from inside a painter's step left the composite for the next draw to drop.
+    bool m_CompositeDropPending = false;
+
     TGIFHeader m_Header;
     TGIFImageList m_Frames;
     mutable TPalette m_PaletteHandle;

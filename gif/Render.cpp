@@ -286,12 +286,17 @@ void TGIFSubImage::CopyIntoBitmap(TBitmap& bitmap) {
 }
 
 void TGIFImage::Draw(TCanvas& canvas, const TRect& rect) {
-    // FIXME: nothing may happen while the document is already drawing; that needs a drawing flag
-    // in the document, which comes with the animation.
     const int count = m_Frames.ItemCount();
-    if (count == 0) return;
-    // FIXME: a document of several frames plays as an animation while DrawFlags::Animate is set;
-    // until the painter exists it shows one frame like a single-frame document.
+    if (m_Drawing || count == 0) return;
+    m_Drawing = true;
+    struct Guard {
+        bool& Flag;
+        ~Guard() { Flag = false; }
+    } guard{m_Drawing};
+    if (count > 1 && (DrawFlags & DrawFlags::Animate)) {
+        DrawAnimated(canvas, rect);
+        return;
+    }
     const int index = PinnedFrame >= 0 && PinnedFrame < count ? PinnedFrame : 0;
     m_Frames.ItemAt(index)->DrawOn(canvas, rect, (DrawFlags & DrawFlags::Tile) != 0,
                                    (DrawFlags & DrawFlags::Transparent) != 0);
