@@ -5,6 +5,7 @@
 #include <gif_lib.h>
 
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "bench/GifPictures.h"
@@ -109,6 +110,61 @@ void BM_GifDecodePeer(benchmark::State& state, const GifFile& (*file)()) {
     state.SetItemsProcessed(state.iterations() * gif.Pixels);
 }
 
+// Files of many small blocks: 300000 one-letter comments before one pixel (giflib refuses empty
+// ones), or 80000 frames of one pixel.
+GifFile ManyBlocks(bool frames) {
+    const uint8_t screen[] = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255};
+    const uint8_t comment[] = {0x21, 0xFE, 0x01, 'x', 0x00};
+    const uint8_t frame[] = {0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 0x02, 0x02, 0x44, 0x01, 0x00};
+    GifFile file;
+    file.Bytes.assign(std::begin(screen), std::end(screen));
+    const int count = frames ? 80000 : 300000;
+    for (int i = 0; i < count; ++i) {
+        if (frames) file.Bytes.insert(file.Bytes.end(), std::begin(frame), std::end(frame));
+        else file.Bytes.insert(file.Bytes.end(), std::begin(comment), std::end(comment));
+    }
+    if (!frames) file.Bytes.insert(file.Bytes.end(), std::begin(frame), std::end(frame));
+    file.Bytes.push_back(0x3B);
+    file.Pixels = count;
+    return file;
+}
+
+const GifFile& CommentsFile() {
+    static const GifFile file = ManyBlocks(false);
+    return file;
+}
+
+const GifFile& TinyFramesFile() {
+    static const GifFile file = ManyBlocks(true);
+    return file;
+}
+
+void BM_ReadManyBlocks(benchmark::State& state, const GifFile& (*file)()) {
+    const GifFile& gif = file();
+    TMemoryStream stream;
+    stream.Write(gif.Bytes.data(), static_cast<int64_t>(gif.Bytes.size()));
+    for (auto _ : state) {
+        stream.SetPosition(0);
+        TGIFImage document;
+        document.LoadFromStream(stream);
+        benchmark::DoNotOptimize(document.Frames().ItemCount());
+    }
+    state.SetItemsProcessed(state.iterations() * gif.Pixels);
+}
+
+void BM_ReadManyBlocksPeer(benchmark::State& state, const GifFile& (*file)()) {
+    const GifFile& gif = file();
+    for (auto _ : state) {
+        Cursor cursor{&gif.Bytes, 0};
+        int error = 0;
+        GifFileType* decoder = DGifOpen(&cursor, ReadFromMemory, &error);
+        if (DGifSlurp(decoder) != GIF_OK) state.SkipWithError("giflib failed");
+        benchmark::DoNotOptimize(decoder->ImageCount);
+        DGifCloseFile(decoder, &error);
+    }
+    state.SetItemsProcessed(state.iterations() * gif.Pixels);
+}
+
 }  // namespace
 
 BENCHMARK_CAPTURE(BM_GifDecode, photo, PhotoFile)->Name("BM_GifDecode/photo")->Unit(benchmark::kMillisecond);
@@ -117,3 +173,7 @@ BENCHMARK_CAPTURE(BM_GifDecode, anim60, Anim60File)->Name("BM_GifDecode/anim60")
 BENCHMARK_CAPTURE(BM_GifDecodePeer, photo, PhotoFile)->Name("BM_GifDecodePeer/photo")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_GifDecodePeer, flat, FlatFile)->Name("BM_GifDecodePeer/flat")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_GifDecodePeer, anim60, Anim60File)->Name("BM_GifDecodePeer/anim60")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ReadManyBlocks, comments, CommentsFile)->Name("BM_ReadManyBlocks/comments")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ReadManyBlocks, frames, TinyFramesFile)->Name("BM_ReadManyBlocks/frames")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ReadManyBlocksPeer, comments, CommentsFile)->Name("BM_ReadManyBlocksPeer/comments")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ReadManyBlocksPeer, frames, TinyFramesFile)->Name("BM_ReadManyBlocksPeer/frames")->Unit(benchmark::kMillisecond);

@@ -67,9 +67,8 @@ void TGIFSubImage::Decode(TStream& stream) {
     // Sizes come from the file: a frame too large to hold is refused before anything is allocated.
     const uint64_t count = static_cast<uint64_t>(Width()) * static_cast<uint64_t>(Height());
     if (count > kMaxFramePixels) throw EOutOfMemory();
-    uint64_t held = 0;
-    if (const TGIFImage* document = Document())
-        for (int i = 0; i < document->Frames().ItemCount(); ++i) held += document->Frames().ItemAt(i)->PixelBytes();
+    const TGIFImage* document = Document();
+    const uint64_t held = document ? document->Frames().HeldPixelBytes() : 0;
     if (held + count > kMaxDocumentPixels) throw EOutOfMemory();
     AllocPixels();
     // Pixels the data does not reach keep this value.

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,13 @@ public:
     std::unique_ptr<TGIFSubImage> Detach(TGIFSubImage* frame);
     // Reads frames up to the trailer.
     void LoadFromStream(TStream& stream, TGIFImage& document);
+    // The pixel bytes of the frames held, kept as they are read so that checking the document's
+    // limit for each new frame does not walk all the frames before it.
+    uint64_t HeldPixelBytes() const;
+
+private:
+    // While LoadFromStream runs: the pixel bytes of the frames read so far.
+    std::optional<uint64_t> m_LoadedPixelBytes;
 };
 
 class TGIFExtensionList : public TGIFList {

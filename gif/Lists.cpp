@@ -37,7 +37,9 @@ int TGIFList::IndexOf(const TGIFItem* item) const {
 }
 
 int TGIFList::AppendItem(std::unique_ptr<TGIFItem> item) {
-    m_Items.reserve(m_Items.size() + 1);  // nothing can fail once the item is taken over
+    // Room first, so that nothing can fail once the item is taken over; doubling keeps appends
+    // constant time however many blocks a file holds.
+    if (m_Items.size() == m_Items.capacity()) m_Items.reserve(std::max<size_t>(8, m_Items.capacity() * 2));
     item->m_List = this;
     m_Items.push_back(item.release());
     return ItemCount() - 1;
@@ -59,7 +61,15 @@ std::unique_ptr<TGIFItem> TGIFList::Detach(TGIFItem* item) {
 }
 
 void TGIFList::Reset() {
-    while (!m_Items.empty()) DeleteAt(0);
+    // First to last, each leaving the list before it goes; taken from the back of a reversed
+    // list, so that a long list is not shifted once per item.
+    std::reverse(m_Items.begin(), m_Items.end());
+    while (!m_Items.empty()) {
+        TGIFItem* item = m_Items.back();
+        m_Items.pop_back();
+        item->m_List = nullptr;
+        delete item;
+    }
 }
 
 void TGIFList::ReportWarning(int severity, const std::string& text) {

@@ -121,8 +121,20 @@ void TGIFHeader::LoadFromStream(TStream& stream) {
     }
 }
 
+uint64_t TGIFImageList::HeldPixelBytes() const {
+    if (m_LoadedPixelBytes) return *m_LoadedPixelBytes;
+    uint64_t held = 0;
+    for (int i = 0; i < ItemCount(); ++i) held += ItemAt(i)->PixelBytes();
+    return held;
+}
+
 void TGIFImageList::LoadFromStream(TStream& stream, TGIFImage& document) {
     const int64_t size = stream.Size();
+    m_LoadedPixelBytes = HeldPixelBytes();
+    struct Done {
+        std::optional<uint64_t>& Held;
+        ~Done() { Held.reset(); }
+    } done{m_LoadedPixelBytes};
     for (int byte = NextBlockByte(stream); byte >= 0; byte = NextBlockByte(stream)) {
         StepBack(stream);
         if (byte == kTrailer) return;
@@ -133,7 +145,9 @@ void TGIFImageList::LoadFromStream(TStream& stream, TGIFImage& document) {
         }
         auto frame = std::make_unique<TGIFSubImage>(&document);
         frame->LoadFromStream(stream);
+        const uint64_t bytes = frame->PixelBytes();
         Append(std::move(frame));
+        *m_LoadedPixelBytes += bytes;
         document.Progress(document, TProgressStage::Running, Percent(stream.Position(), size), RenderOnLoad, {},
                           kLoading);
     }
