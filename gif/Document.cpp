@@ -6,6 +6,7 @@
 #include "colour/Palettes.h"
 #include "gif/Extensions.h"
 #include "platform/Exceptions.h"
+#include "platform/Stream.h"
 
 namespace {
 
@@ -217,6 +218,35 @@ void TGIFImage::CopyFrom(const TGIFImage& source) {
         Progress(*this, TProgressStage::Running, Percent(i + 1, count), false, {}, "Copying...");
     }
     finish.Done = true;
+}
+
+void TGIFImage::SaveToClipboardFormat(TClipboardData& data) {
+    if (Empty()) return;
+    TClipboardData made;
+    made.Bitmap = std::make_unique<TBitmap>();
+    AssignTo(*made.Bitmap);
+    TMemoryStream stream;
+    SaveToStream(stream);
+    made.GifStream.resize(static_cast<size_t>(stream.Size()));
+    stream.SetPosition(0);
+    stream.Read(made.GifStream.data(), stream.Size());
+    data = std::move(made);
+}
+
+void TGIFImage::LoadFromClipboardFormat(const std::string& format, const TClipboardData& data) {
+    if (format == kGifClipboardFormat) {
+        TMemoryStream stream;
+        stream.Write(data.GifStream.data(), static_cast<int64_t>(data.GifStream.size()));
+        stream.SetPosition(0);
+        LoadFromStream(stream);
+    } else if (format == kBitmapClipboardFormat && data.Bitmap) {
+        // The import may convert its source in place, so it gets a copy.
+        TBitmap bitmap;
+        bitmap.Assign(*data.Bitmap);
+        Assign(bitmap);
+    } else {
+        throw GIFException("Unsupported clipboard format");
+    }
 }
 
 void TGIFImage::ReportWarning(TObject& sender, int severity, const std::string& text) {

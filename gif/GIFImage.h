@@ -310,6 +310,15 @@ public:
     void LoadFromStream(TStream& stream) override;
 };
 
+// The clipboard formats of a document: the whole GIF stream under the format registered as
+// "GIF Image", and the rendered composite as a bitmap for other programs.
+inline constexpr const char* kGifClipboardFormat = "GIF Image";
+inline constexpr const char* kBitmapClipboardFormat = "Bitmap";
+struct TClipboardData {
+    std::vector<uint8_t> GifStream;
+    std::unique_ptr<TBitmap> Bitmap;
+};
+
 using TGIFWarningHandler = std::function<void(TObject& sender, int severity, const std::string& text)>;
 
 // The document; also a platform graphic registered for the extension "GIF".
@@ -387,6 +396,12 @@ public:
     bool Drawing() const { return m_Drawing; }
     void SaveToStream(TStream& stream) const override;
     void LoadFromStream(TStream& stream) override;
+
+    // Nothing for an empty document; otherwise the GIF stream and a copy of the composite.
+    void SaveToClipboardFormat(TClipboardData& data);
+    // format kGifClipboardFormat reads data.GifStream; kBitmapClipboardFormat takes data.Bitmap
+    // as the one frame; any other: GIFException "Unsupported clipboard format".
+    void LoadFromClipboardFormat(const std::string& format, const TClipboardData& data);
 
     // Calls WarningHandler when one is set.
     virtual void ReportWarning(TObject& sender, int severity, const std::string& text);
