@@ -34,4 +34,8 @@ public:
     virtual void ShowError(QWidget* owner, const QString& text) = 0;
     // Tf_about, shown modally.
     virtual void ShowAbout(QWidget* owner) = 0;
+    // After a conversion: a small player window that plays the GIF at gifPath, looping with its
+    // delays, and offers to open the folder that holds it. Returns at once; the window closes by
+    // itself when the person is done.
+    virtual void OfferResult(QWidget* owner, const std::string& gifPath) = 0;
 };

@@ -44,6 +44,8 @@ constexpr int kMaxShownFontPixels = 32;
 constexpr const char* kColoursSection = "Colours";
 constexpr const char* kPaletteKey = "Palette";
 constexpr const char* kDitherKey = "Dither";
+constexpr const char* kSplitSection = "Split";
+constexpr const char* kComposedKey = "Composed";
 
 }  // namespace
 
@@ -163,6 +165,7 @@ void TForm1::FormShow() {
             ColourBox->setCurrentIndex(static_cast<int>(*mode));
         if (const auto dither = DitherFromName(ini.ReadString(kColoursSection, kDitherKey, "")))
             DitherBox->setCurrentIndex(static_cast<int>(*dither));
+        ComposedBox->setChecked(ini.ReadBool(kSplitSection, kComposedKey, false));
     });
 }
 
@@ -182,6 +185,7 @@ void TForm1::FormClose() {
         const ColourOptions colours = ReadColourOptions();
         ini.WriteString(kColoursSection, kPaletteKey, ColourModeName(colours.Mode));
         ini.WriteString(kColoursSection, kDitherKey, DitherName(static_cast<DitherKind>(DitherBox->currentIndex())));
+        ini.WriteBool(kSplitSection, kComposedKey, ComposedBox->isChecked());
         ini.UpdateFile();
     });
 }

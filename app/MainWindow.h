@@ -184,6 +184,8 @@ private:
     QCheckBox* CheckBox1 = nullptr;
     QCheckBox* CheckBox3 = nullptr;
     QCheckBox* CheckBox4 = nullptr;
+    // Every frame as a viewer shows it; kept in its own settings section, not with the others.
+    QCheckBox* ComposedBox = nullptr;
     QPushButton* Button6 = nullptr;
 
     // "使用说明"

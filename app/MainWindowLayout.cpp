@@ -269,6 +269,12 @@ void TForm1::BuildSplitTab() {
     CheckBox1->setGeometry(80, 144, 70, 24);
     CheckBox3 = Own<QCheckBox>("CheckBox3", "透明", GroupBox3);
     CheckBox3->setGeometry(160, 144, 70, 24);
+    // Not one of the recorded components: its setting lives outside Form1.
+    ComposedBox = new QCheckBox("完整画面", GroupBox3);
+    ComposedBox->setObjectName("ComposedBox");
+    ComposedBox->setToolTip("每帧保存为播放时看到的整个画面");
+    ComposedBox->setGeometry(240, 144, 100, 24);
+    connect(ComposedBox, &QCheckBox::toggled, CheckBox1, [this](bool on) { CheckBox1->setEnabled(!on); });
 
     Button6 = Own<QPushButton>("Button6", "分解", SplitPage);
     Button6->setGeometry(0, 236, 120, 34);

@@ -68,6 +68,7 @@ void TForm1::btn2Click() {
     }
     SetStatusText(QString::fromStdString(ConvertDoneStatusText(*output)));
     m_Dialogs.ShowMessage(this, kConvertDoneMessage, kConvertDoneCaption);
+    m_Dialogs.OfferResult(this, *output);
 }
 
 void TForm1::BitBtn5Click() {
@@ -93,6 +94,7 @@ void TForm1::Button6Click() {
     else
         return;
     options.AsStored = CheckBox1->isChecked();
+    options.Composed = ComposedBox->isChecked();
     options.WhiteTransparent = CheckBox3->isChecked();
     const SplitHooks hooks{
         .ShowStatus = [this](const std::string& text) { SetStatusText(QString::fromStdString(text)); },

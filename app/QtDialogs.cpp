@@ -1,10 +1,14 @@
 #include "app/QtDialogs.h"
 
 #include <QColorDialog>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QUrl>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFontDialog>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -14,7 +18,7 @@
 
 #include "app/AboutBox.h"
 #include "app/AppTexts.h"
-#include "toolkit/Picture.h"
+#include "app/PicturePreview.h"
 #include "toolkit/QtBridge.h"
 
 namespace {
@@ -35,28 +39,8 @@ const QStringList kPictureFilters = {
 };
 const QStringList kGifFilter = {"*.gif (*.gif *.GIF)"};
 
-// Pictures larger than this are not decoded for the preview pane.
-constexpr int64_t kMaxPreviewPixels = int64_t{40} * 1000 * 1000;
 constexpr int kPreviewSide = 200;
-
-// The first picture of the file, fitted into the preview pane; empty when it cannot be read.
-// FIXME: an animated GIF shows its first frame still; it should play through the codec's painters.
-QPixmap PreviewOf(const QString& path) {
-    try {
-        const std::string file = path.toStdString();
-        const PictureSize size = ProbePictureSize(file);
-        if (int64_t{size.Width} * size.Height > kMaxPreviewPixels) return {};
-        TBitmap picture;
-        LoadPicture(file, picture, TPixelFormat::Bit24);
-        const QImage image = ImageFromBitmap(picture);
-        return QPixmap::fromImage(image.width() > kPreviewSide || image.height() > kPreviewSide
-                                      ? image.scaled(kPreviewSide, kPreviewSide, Qt::KeepAspectRatio,
-                                                     Qt::SmoothTransformation)
-                                      : image);
-    } catch (...) {
-        return {};
-    }
-}
+constexpr int kPlayerSide = 320;
 
 // A file dialog drawn by Qt (not the desktop's) with a picture preview at its right.
 class PictureFileDialog : public QFileDialog {
@@ -65,14 +49,15 @@ public:
         setOption(QFileDialog::DontUseNativeDialog);
         setNameFilters(filters);
         setSizeGripEnabled(true);
-        auto* preview = new QLabel(this);
+        // Animated GIFs play in the preview; it ends its painter when the dialog goes.
+        auto* preview = new PicturePreview(kPreviewSide + 8, false, this);
         preview->setObjectName("preview");
         preview->setFixedSize(kPreviewSide + 8, kPreviewSide + 8);
         preview->setAlignment(Qt::AlignCenter);
         preview->setFrameShape(QFrame::StyledPanel);
         if (auto* grid = qobject_cast<QGridLayout*>(layout())) grid->addWidget(preview, 1, grid->columnCount(), 3, 1);
         connect(this, &QFileDialog::currentChanged, preview,
-                [preview](const QString& path) { preview->setPixmap(PreviewOf(path)); });
+                [preview](const QString& path) { preview->ShowFile(path); });
     }
 };
 
@@ -199,4 +184,30 @@ void QtDialogs::ShowError(QWidget* owner, const QString& text) {
 void QtDialogs::ShowAbout(QWidget* owner) {
     Tf_about about(owner);
     about.exec();
+}
+
+void QtDialogs::OfferResult(QWidget* owner, const std::string& gifPath) {
+    const QString path = QString::fromStdString(gifPath);
+    auto* player = new QDialog(owner);
+    player->setAttribute(Qt::WA_DeleteOnClose);
+    player->setObjectName("Player");
+    player->setWindowTitle(QFileInfo(path).fileName());
+    auto* preview = new PicturePreview(kPlayerSide, true, player);
+    preview->setObjectName("preview");
+    preview->setFixedSize(kPlayerSide, kPlayerSide);
+    auto* open = new QPushButton("打开所在文件夹", player);
+    auto* close = new QPushButton("关闭", player);
+    QObject::connect(open, &QPushButton::clicked, player, [path] {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+    });
+    QObject::connect(close, &QPushButton::clicked, player, &QDialog::close);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(open);
+    buttons->addStretch();
+    buttons->addWidget(close);
+    auto* layout = new QVBoxLayout(player);
+    layout->addWidget(preview);
+    layout->addLayout(buttons);
+    player->show();
+    preview->ShowFile(path);
 }

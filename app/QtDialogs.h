@@ -16,6 +16,7 @@ public:
     void ShowMessage(QWidget* owner, const QString& text, const QString& caption) override;
     void ShowError(QWidget* owner, const QString& text) override;
     void ShowAbout(QWidget* owner) override;
+    void OfferResult(QWidget* owner, const std::string& gifPath) override;
 };
 
 // The font a Qt font stands for, keeping what Qt does not know (colour, character set, pixels per

@@ -26,6 +26,7 @@ public:
     std::vector<Message> Messages;
     std::vector<QString> Errors;
     int AboutBoxes = 0;
+    std::vector<std::string> ResultsOffered;
 
     std::vector<std::string> OpenPictures(QWidget*) override {
         ++FileDialogs;
@@ -52,6 +53,7 @@ public:
     }
     void ShowError(QWidget*, const QString& text) override { Errors.push_back(text); }
     void ShowAbout(QWidget*) override { ++AboutBoxes; }
+    void OfferResult(QWidget*, const std::string& gifPath) override { ResultsOffered.push_back(gifPath); }
 
 private:
     template <class T>

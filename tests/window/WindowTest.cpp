@@ -35,13 +35,51 @@
 #include "app/ButtonEdit.h"
 #include "app/ErrorBox.h"
 #include "app/MainWindow.h"
+#include "app/PicturePreview.h"
 #include "app/RadioGroup.h"
 #include "app/SidePanel.h"
 #include "app/SingleInstance.h"
 #include "app/ZoomView.h"
+#include "gif/Extensions.h"
+#include "gif/GIFImage.h"
+#include "platform/Synchronize.h"
 #include "toolkit/Settings.h"
 
 namespace {
+
+// A GIF written through the codec: frames of one colour index each at (left, top, width, height),
+// every one with delay in hundredths; loop >= 0 adds a looping extension to the first frame.
+struct PlannedFrame {
+    int Left, Top, Width, Height;
+    uint8_t Index;
+};
+void WriteGif(const std::string& path, const std::vector<PlannedFrame>& frames, int delay = 1, int loop = -1) {
+    TGIFImage document;
+    document.GlobalMap().Append(MakeColor(255, 0, 0));
+    document.GlobalMap().Append(MakeColor(0, 0, 255));
+    for (const PlannedFrame& plan : frames) {
+        auto frame = std::make_unique<TGIFSubImage>(&document);
+        frame->Place(plan.Left, plan.Top, plan.Width, plan.Height);
+        std::fill_n(frame->Pixels(), frame->PixelBytes(), plan.Index);
+        if (loop >= 0 && document.Frames().ItemCount() == 0) {
+            auto looping = std::make_unique<TGIFAppExtNSLoop>(*frame);
+            looping->LoopCount = static_cast<uint16_t>(loop);
+            frame->ExtList().Append(std::move(looping));
+        }
+        auto control = std::make_unique<TGIFGraphicControlExtension>(*frame);
+        control->SetDelayHundredths(delay);
+        frame->ExtList().Append(std::move(control));
+        document.AddFrame(std::move(frame));
+    }
+    document.SaveToFile(path);
+}
+
+int ThreadCount() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+    return -1;
+}
 
 const std::vector<std::string> kEveryKey = {
     "left", "top", "width", "height", "PageControl1", "RzSizePanel1_width", "RzSizePanel1_height", "pgc1",
@@ -496,6 +534,7 @@ private slots:
         QCOMPARE(m_Dialogs.Messages.size(), size_t{1});
         QCOMPARE(m_Dialogs.Messages[0].Text, QString("生成完毕!"));
         QCOMPARE(m_Dialogs.Messages[0].Caption, QString("提示"));
+        QCOMPARE(m_Dialogs.ResultsOffered, std::vector<std::string>{output});
         QVERIFY(Get<QPushButton>("btn2")->isEnabled());
 
         // Split it back: one picture per frame, then the report.
@@ -512,6 +551,91 @@ private slots:
         QCOMPARE(m_Dialogs.Messages[1].Text, QString("分解完毕!"));
         QVERIFY(m_Window->StatusText().startsWith("分解完毕,共2个图片"));
         QVERIFY(Get<QPushButton>("Button6")->isEnabled());
+    }
+
+    void ComposedSplitIsAChoiceOfItsOwn() {
+        // A 4 x 2 red frame, then one blue pixel at (2, 1).
+        const std::string gif = FilePath("opt.gif");
+        WriteGif(gif, {{0, 0, 4, 2, 0}, {2, 1, 1, 1, 1}});
+        std::filesystem::create_directory(FilePath("out"));
+        Open();
+        auto* composed = Get<QCheckBox>("ComposedBox");
+        QVERIFY(!composed->isChecked());
+        composed->setChecked(true);
+        QVERIFY(!Get<QCheckBox>("CheckBox1")->isEnabled());
+        Get<QLineEdit>("Edit6")->setText(QString::fromStdString(gif));
+        Get<QLineEdit>("Edit5")->setText(QString::fromStdString(FilePath("out") + "/"));
+        Get<QRadioButton>("RadioButton1")->setChecked(true);
+        Get<QPushButton>("Button6")->click();
+        QVERIFY(m_Dialogs.Errors.empty());
+        const QImage second(QString::fromStdString(FilePath("out/opt_2.png")));
+        QCOMPARE(second.size(), QSize(4, 2));
+        QCOMPARE(second.pixel(0, 0), qRgb(255, 0, 0));
+        QCOMPARE(second.pixel(2, 1), qRgb(0, 0, 255));
+
+        // Kept in a section of its own; Form1 keeps its keys and their order.
+        m_Window->close();
+        const TIniFile ini(SettingsPath());
+        QCOMPARE(ini.ReadSection("Form1"), kEveryKey);
+        QVERIFY(ini.ReadBool("Split", "Composed", false));
+        Open();
+        QVERIFY(Get<QCheckBox>("ComposedBox")->isChecked());
+        QVERIFY(!Get<QCheckBox>("CheckBox1")->isEnabled());
+    }
+
+    void PreviewPlaysAnimatedGifsAndStopsWhenClosed() {
+        SetWakeMainThread([] { QMetaObject::invokeMethod(qApp, [] { CheckSynchronize(); }, Qt::QueuedConnection); });
+        const int threadsBefore = ThreadCount();
+        const std::string gif = FilePath("loop.gif");
+        WriteGif(gif, {{0, 0, 8, 8, 0}, {2, 2, 4, 4, 1}, {0, 0, 8, 8, 1}}, 1, 0);
+        auto preview = std::make_unique<PicturePreview>(64, false);
+        preview->ShowFile(QString::fromStdString(gif));
+        QTRY_VERIFY_WITH_TIMEOUT(preview->Playing(), 5000);
+        // Looping forever: more frames than the file has.
+        QTRY_VERIFY_WITH_TIMEOUT(preview->PaintedFrames() > 4, 5000);
+        QVERIFY(!preview->pixmap().isNull());
+        // Another file replaces the animation; a still picture plays nothing.
+        WritePicture("still.png", 10, 10, Qt::green);
+        preview->ShowFile(QString::fromStdString(FilePath("still.png")));
+        QVERIFY(!preview->Playing());
+        QVERIFY(!preview->pixmap().isNull());
+        preview->ShowFile(QString::fromStdString(gif));
+        QTRY_VERIFY_WITH_TIMEOUT(preview->Playing(), 5000);
+        preview.reset();  // the dialog closes while the painter runs
+        QCOMPARE(ThreadCount(), threadsBefore);
+        SetWakeMainThread(nullptr);
+    }
+
+    void PreviewOfBadAndHeavyGifs() {
+        SetWakeMainThread([] { QMetaObject::invokeMethod(qApp, [] { CheckSynchronize(); }, Qt::QueuedConnection); });
+        const int threadsBefore = ThreadCount();
+        PicturePreview preview(64, false);
+
+        // Cut inside the third frame: the two frames before it play.
+        const std::string whole = FilePath("whole.gif");
+        WriteGif(whole, {{0, 0, 8, 8, 0}, {0, 0, 8, 8, 1}, {0, 0, 8, 8, 0}}, 1, 0);
+        const std::string bytes = ReadText(whole);
+        WriteText(FilePath("cut.gif"), bytes.substr(0, bytes.size() - 6));
+        preview.ShowFile(QString::fromStdString(FilePath("cut.gif")));
+        QTRY_VERIFY_WITH_TIMEOUT(preview.PaintedFrames() > 2, 5000);
+        WriteText(FilePath("text.gif"), "not a picture");
+        preview.ShowFile(QString::fromStdString(FilePath("text.gif")));
+        QTest::qWait(50);
+        QVERIFY(preview.pixmap().isNull());
+
+        // Ten thousand frames of one pixel are read off the interface thread and play.
+        std::vector<PlannedFrame> many(10000, PlannedFrame{0, 0, 1, 1, 0});
+        WriteGif(FilePath("many.gif"), many);
+        preview.ShowFile(QString::fromStdString(FilePath("many.gif")));
+        QTRY_VERIFY_WITH_TIMEOUT(preview.Playing(), 20000);
+
+        // A screen too large for a composite is painted straight into the pane, frame by frame.
+        WriteGif(FilePath("large.gif"), {{0, 0, 4100, 4100, 0}, {0, 0, 4100, 4100, 1}}, 1, 0);
+        preview.ShowFile(QString::fromStdString(FilePath("large.gif")));
+        QTRY_VERIFY_WITH_TIMEOUT(preview.PaintedFrames() > 2, 20000);
+        preview.Clear();
+        QCOMPARE(ThreadCount(), threadsBefore);
+        SetWakeMainThread(nullptr);
     }
 
     void ChosenColoursAreUsedShownAndRemembered() {
