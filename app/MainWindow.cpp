@@ -166,6 +166,7 @@ void TForm1::FormShow() {
         if (const auto dither = DitherFromName(ini.ReadString(kColoursSection, kDitherKey, "")))
             DitherBox->setCurrentIndex(static_cast<int>(*dither));
         ComposedBox->setChecked(ini.ReadBool(kSplitSection, kComposedKey, false));
+        if (!ini.Unreadable().empty()) throw EIniFileException(ini.Unreadable());
     });
 }
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <tuple>
 
 #include "platform/Exceptions.h"
 #include "platform/MetafileRecords.h"
@@ -131,13 +132,37 @@ std::optional<PictureParams> JpegParams(PictureFile& file, int index) {
     return std::nullopt;
 }
 
-std::optional<PictureParams> GifParams(std::span<const uint8_t> head) {
+// The extent of the first frame (left + width, top + height), found by passing over the blocks
+// before it; 0 x 0 when the file ends or strays first.
+std::pair<int64_t, int64_t> GifFirstFrameExtent(PictureFile& file, uint8_t screenFlags) {
+    int64_t position = 13 + ((screenFlags & 0x80) ? 3 * (int64_t{2} << (screenFlags & 0x07)) : 0);
+    uint8_t bytes[9];
+    while (file.ReadAt(position, bytes, 1) == 1) {
+        if (bytes[0] == 0x2C) {
+            if (file.ReadAt(position + 1, bytes, 8) != 8) break;
+            return {Le16(bytes) + Le16(bytes + 4), Le16(bytes + 2) + Le16(bytes + 6)};
+        }
+        if (bytes[0] != 0x21) break;
+        // An extension: its label, then data sub-blocks up to an empty one.
+        position += 2;
+        for (;;) {
+            if (file.ReadAt(position, bytes, 1) != 1) return {0, 0};
+            position += 1 + bytes[0];
+            if (bytes[0] == 0) break;
+        }
+    }
+    return {0, 0};
+}
+
+std::optional<PictureParams> GifParams(PictureFile& file, std::span<const uint8_t> head) {
     // Signature and version, then the logical screen: width, height, flags.
     if (head.size() < 13) return std::nullopt;
-    const int64_t width = Le16(head.data() + 6);
-    const int64_t height = Le16(head.data() + 8);
+    int64_t width = Le16(head.data() + 6);
+    int64_t height = Le16(head.data() + 8);
     const uint8_t flags = head[10];
     const int bits = (flags & 0x80) ? (flags & 0x07) + 1 : 8;
+    // A screen without a size takes the first frame's extent, as the picture does when loaded.
+    if (width == 0 || height == 0) std::tie(width, height) = GifFirstFrameExtent(file, flags);
     return Params(PictureKind::Gif, width, height, bits, 1);
 }
 
@@ -301,7 +326,7 @@ std::optional<PictureParams> ReadPictureParams(const std::string& path, int imag
     case PictureKind::Unknown: return PictureParams{};
     case PictureKind::Png: return PngParams(head, imageIndex);
     case PictureKind::Jpeg: return JpegParams(file, imageIndex);
-    case PictureKind::Gif: return GifParams(head);  // every frame shares the logical screen
+    case PictureKind::Gif: return GifParams(file, head);  // every frame shares the logical screen
     case PictureKind::Bmp: return BmpParams(head, imageIndex);
     case PictureKind::Ico: return QtParams(path, PictureKind::Ico, imageIndex);
     case PictureKind::Tiff: return QtParams(path, PictureKind::Tiff, imageIndex);

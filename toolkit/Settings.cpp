@@ -49,6 +49,11 @@ std::string EncodeValue(std::string_view value) {
     return needsQuotes ? "\"" + text + "\"" : text;
 }
 
+// Far more than the window's settings take, far less than would slow the start.
+constexpr off_t kMaxIniBytes = off_t{4} << 20;
+constexpr const char* kIniNotAFile = "设置文件不是普通文件,已使用默认设置!";
+constexpr const char* kIniTooLarge = "设置文件过大,已使用默认设置!";
+
 std::string ReadWholeFile(const fs::path& path) {
     std::ifstream file(path, std::ios::binary);
     if (!file) return {};
@@ -68,6 +73,13 @@ bool IsReadOnly(const fs::path& path) {
 }  // namespace
 
 TIniFile::TIniFile(fs::path path) : m_Path(std::move(path)) {
+    // A pipe would block the program before its window shows; a huge file is no settings file.
+    struct stat status {};
+    if (::stat(m_Path.c_str(), &status) == 0) {
+        if (!S_ISREG(status.st_mode)) m_Unreadable = kIniNotAFile + m_Path.string();
+        else if (status.st_size > kMaxIniBytes) m_Unreadable = kIniTooLarge + m_Path.string();
+        if (!m_Unreadable.empty()) return;
+    }
     std::string content = ReadWholeFile(m_Path);
     if (content.starts_with("\xEF\xBB\xBF")) content.erase(0, 3);
     std::string section;
@@ -184,6 +196,7 @@ void TIniFile::WriteFloat(std::string_view section, std::string_view key, double
 }
 
 void TIniFile::UpdateFile() {
+    if (!m_Unreadable.empty()) FailToWrite(m_Path);
     std::string content;
     for (const Line& line : m_Lines) content += line.Text + "\n";
 

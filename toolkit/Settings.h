@@ -32,6 +32,10 @@ public:
     explicit TIniFile(std::filesystem::path path);
 
     const std::filesystem::path& FileName() const { return m_Path; }
+    // Empty when the file was read or does not exist. Otherwise why it was passed over (not a
+    // regular file, or larger than any settings file): the values are the fallbacks, and
+    // UpdateFile leaves the file alone and fails.
+    const std::string& Unreadable() const { return m_Unreadable; }
 
     std::optional<std::string> Find(std::string_view section, std::string_view key) const;
     std::string ReadString(std::string_view section, std::string_view key, const std::string& fallback) const;
@@ -66,6 +70,7 @@ private:
     };
     std::vector<Line> m_Lines;
     std::filesystem::path m_Path;
+    std::string m_Unreadable;
 
     std::optional<size_t> FindLine(std::string_view section, std::string_view key) const;
 };

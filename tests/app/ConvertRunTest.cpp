@@ -539,6 +539,24 @@ TEST_F(ConvertRunTest, APipeIsWrittenInPlace) {
     ExpectAnimation(received, gif, 1, 4, 4);
 }
 
+// A GIF whose logical screen is 0 x 0 takes its first frame's extent, first in the list or later.
+TEST_F(ConvertRunTest, AGifWithoutAScreenSizeHasItsFirstFramesExtent) {
+    const test_files::GifFrame frame{2, 1, 10, 6, std::vector<uint8_t>(60, 1), 0};
+    test_files::WriteBytes(File("noscreen.gif"), test_files::GifBytes(0, 0, {kWhite, kRed, kBlue, kGray}, {frame}));
+    const std::string other = WritePng("other.png", 12, 7, [](int, int) { return kBlue; });
+    for (const std::vector<FrameEntry>& entries : {std::vector<FrameEntry>{File("noscreen.gif"), other},
+                                                   std::vector<FrameEntry>{other, File("noscreen.gif")}}) {
+        Convert(entries);
+        const Slurped gif = ReadGif();
+        ExpectAnimation(bytes, gif, 2, 12, 7);
+        const int at = entries[0] == other ? 1 : 0;
+        const std::vector<uint8_t> raster = gif.Raster(at);
+        EXPECT_EQ(raster[0], kWhiteIndex) << "outside the frame";
+        EXPECT_EQ(raster[1 * 12 + 2], HalftoneIndex(kRed));
+        EXPECT_EQ(raster[6 * 12 + 11], HalftoneIndex(kRed));
+    }
+}
+
 // Loading pictures ahead on other threads changes nothing in the file, whatever the colours, the
 // marks and the list's length against the number loaded ahead.
 TEST_F(ConvertRunTest, PicturesLoadedAheadGiveTheSameFile) {

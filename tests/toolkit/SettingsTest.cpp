@@ -140,11 +140,29 @@ TEST_F(IniFileTest, ReadOnlyFileFailsWithItsPathAndStaysUnchanged) {
     EXPECT_EQ(std::distance(fs::directory_iterator(m_Dir.Path()), fs::directory_iterator()), 1);
 }
 
-TEST_F(IniFileTest, AFolderInTheFilesPlaceFailsToWrite) {
-    fs::create_directory(File("Pictamber.ini"));
-    TIniFile ini(File("Pictamber.ini"));
-    ini.WriteInteger("Form1", "cbb1", 3);
-    EXPECT_THROW(ini.UpdateFile(), EIniFileException);
+// What is no settings file is passed over at once, read as empty, named, and left alone: a pipe
+// without a writer would block the start; a folder; a file far too large to be settings.
+TEST_F(IniFileTest, WhatIsNoSettingsFileReadsEmptyAndIsLeftAlone) {
+    const std::string pipe = File("pipe.ini");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    fs::create_directory(File("folder.ini"));
+    const std::string large = File("large.ini");
+    WriteText(large, "[Form1]\ncbb1=1\n" + std::string(5 << 20, ';'));
+    const std::pair<std::string, std::string> cases[] = {
+        {pipe, "设置文件不是普通文件,已使用默认设置!" + pipe},
+        {File("folder.ini"), "设置文件不是普通文件,已使用默认设置!" + File("folder.ini")},
+        {large, "设置文件过大,已使用默认设置!" + large},
+    };
+    for (const auto& [path, reason] : cases) {
+        TIniFile ini(path);
+        EXPECT_EQ(ini.Unreadable(), reason);
+        EXPECT_EQ(ini.ReadInteger("Form1", "cbb1", 7), 7);
+        ini.WriteInteger("Form1", "cbb1", 3);
+        EXPECT_THROW(ini.UpdateFile(), EIniFileException) << path;
+    }
+    EXPECT_EQ(fs::file_size(large), 15u + (5u << 20)) << "the large file stays as it was";
+    EXPECT_TRUE(fs::is_fifo(pipe));
+    EXPECT_EQ(TIniFile(File("missing.ini")).Unreadable(), "");
 }
 
 TEST_F(IniFileTest, ASymbolicLinkKeepsPointingAtTheFile) {
