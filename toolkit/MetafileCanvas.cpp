@@ -80,7 +80,7 @@ double ArcAngle(const QRectF& box, QPointF point) {
 
 MetafileCanvas::MetafileCanvas(QImage& target, const TMetafileHeader& header, const QRectF& dest)
     : m_Target(target), m_Painter(&target), m_Header(header), m_Dest(dest) {
-    m_Painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+    m_Painter.setRenderHints(QPainter::TextAntialiasing);
     if (header.Kind == TMetafileKind::Wmf) {
         m_Objects.resize(static_cast<size_t>(header.ObjectCount));
         if (header.Placeable) {
@@ -321,30 +321,45 @@ void MetafileCanvas::CombineClip(const QRegion& region, int mode) {
 }
 
 void MetafileCanvas::FillDevice(const QPainterPath& device, const BrushSpec& brush) {
+    if (brush.Style == 1) return;
+    if (brush.Style == 2 && m_State.BkMode == 2) m_Painter.fillPath(device, m_State.BkColor);
+    m_Painter.fillPath(device, DeviceBrush(brush));
+}
+
+QBrush MetafileCanvas::DeviceBrush(const BrushSpec& brush) const {
     switch (brush.Style) {
-    case 1:  // null
-        return;
-    case 2:  // hatched: lines in the brush colour over the background colour when that is opaque
-        if (m_State.BkMode == 2) m_Painter.fillPath(device, m_State.BkColor);
-        m_Painter.fillPath(device, QBrush(brush.Color, HatchStyle(brush.Hatch)));
-        return;
+    case 1: return Qt::NoBrush;
+    case 2: return QBrush(brush.Color, HatchStyle(brush.Hatch));
     case 3: case 5: case 6:
-        if (brush.Pattern && !brush.Pattern->isNull()) {
-            m_Painter.fillPath(device, QBrush(*brush.Pattern));
-            return;
-        }
-        [[fallthrough]];
-    default:
-        m_Painter.fillPath(device, brush.Color);
+        if (brush.Pattern && !brush.Pattern->isNull()) return QBrush(*brush.Pattern);
+        return brush.Color;
+    default: return brush.Color;
     }
+}
+
+bool MetafileCanvas::SetTools(bool fill, bool stroke) {
+    fill = fill && m_State.Brush.Style != 1;
+    stroke = stroke && (m_State.Pen.Style & 0xF) != 5;
+    if (!fill && !stroke) return false;
+    ApplyClip();
+    m_Painter.setBrush(fill ? DeviceBrush(m_State.Brush) : QBrush(Qt::NoBrush));
+    m_Painter.setPen(stroke ? DevicePen() : QPen(Qt::NoPen));
+    return true;
+}
+
+// A hatched brush shows the background colour between its lines when that is opaque.
+bool MetafileCanvas::NeedsBackground(bool fill) const {
+    return fill && m_State.Brush.Style == 2 && m_State.BkMode == 2;
 }
 
 void MetafileCanvas::Paint(QPainterPath device, bool fill, bool stroke) {
     if (!Usable(device.controlPointRect())) return;
     device.setFillRule(m_State.PolyFillMode == 2 ? Qt::WindingFill : Qt::OddEvenFill);
-    ApplyClip();
-    if (fill) FillDevice(device, m_State.Brush);
-    if (stroke && (m_State.Pen.Style & 0xF) != 5) m_Painter.strokePath(device, DevicePen());
+    if (NeedsBackground(fill)) {
+        ApplyClip();
+        m_Painter.fillPath(device, m_State.BkColor);
+    }
+    if (SetTools(fill, stroke)) m_Painter.drawPath(device);
 }
 
 void MetafileCanvas::Shape(const QPainterPath& logical, bool fill, bool stroke) {
@@ -426,6 +441,13 @@ void MetafileCanvas::PolyPolyline(std::span<const QPolygonF> polylines) {
 }
 
 void MetafileCanvas::PolyPolygon(std::span<const QPolygonF> polygons) {
+    if (polygons.size() == 1 && polygons[0].size() >= 2 && AxisAligned() && !NeedsBackground(true)) {
+        const QPolygonF device = Transform().map(polygons[0]);
+        if (!Usable(device.boundingRect())) return;
+        if (SetTools(true, true))
+            m_Painter.drawPolygon(device, m_State.PolyFillMode == 2 ? Qt::WindingFill : Qt::OddEvenFill);
+        return;
+    }
     QPainterPath path;
     for (const QPolygonF& polygon : polygons) {
         if (polygon.size() < 2) continue;
@@ -436,7 +458,19 @@ void MetafileCanvas::PolyPolygon(std::span<const QPolygonF> polygons) {
     Shape(path, true, true);
 }
 
+bool MetafileCanvas::AxisAligned() { return !m_InPath && Transform().type() <= QTransform::TxScale; }
+
 void MetafileCanvas::Rectangle(const QRectF& box) {
+    if (AxisAligned()) {
+        const QRectF device = Transform().mapRect(box.normalized());
+        if (!Usable(device)) return;
+        if (NeedsBackground(true)) {
+            ApplyClip();
+            m_Painter.fillRect(device, m_State.BkColor);
+        }
+        if (SetTools(true, true)) m_Painter.drawRect(device);
+        return;
+    }
     QPainterPath path;
     path.addRect(box.normalized());
     Shape(path, true, true);
@@ -449,6 +483,12 @@ void MetafileCanvas::RoundRect(const QRectF& box, QSizeF corner) {
 }
 
 void MetafileCanvas::Ellipse(const QRectF& box) {
+    if (AxisAligned() && !NeedsBackground(true)) {
+        const QRectF device = Transform().mapRect(box.normalized());
+        if (!Usable(device)) return;
+        if (SetTools(true, true)) m_Painter.drawEllipse(device);
+        return;
+    }
     QPainterPath path;
     path.addEllipse(box.normalized());
     Shape(path, true, true);

@@ -167,6 +167,12 @@ private:
     void Shape(const QPainterPath& logical, bool fill, bool stroke);
     void Paint(QPainterPath device, bool fill, bool stroke);
     void FillDevice(const QPainterPath& device, const BrushSpec& brush);
+    QBrush DeviceBrush(const BrushSpec& brush) const;
+    // Sets the painter's pen and brush for a shape; false when neither would draw anything.
+    bool SetTools(bool fill, bool stroke);
+    bool NeedsBackground(bool fill) const;
+    // Shapes drawn directly when the mapping neither rotates nor shears and no path is open.
+    bool AxisAligned();
     QPen DevicePen();
     void ApplyClip();
     void SetClip(std::optional<QRegion> clip);

@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -568,6 +570,26 @@ TEST(MetafileDamage, HugeExtentsAndCoordinatesDrawNothingAndEndQuickly) {
     const auto tiny = Drawn(Emf(RedEmf().Record(17, {8}).Record(9, {0x7FFFFFFF, 0x7FFFFFFF}).Record(11, {1, 1})
                                        .Record(43, {0, 0, 1000, 1000})));
     EXPECT_EQ(tiny->PixelColor(50, 50), kWhite);
+}
+
+// Inputs kept from fuzzing the WMF and EMF players, each named for what it exercises: each one
+// draws, or ends with a clear error.
+TEST(MetafileDamage, InputsKeptFromFuzzingDrawOrFailClearly) {
+    const std::filesystem::path dir = PICTAMBER_METAFILE_REGRESS_DIR;
+    ASSERT_TRUE(std::filesystem::is_directory(dir));
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        if (entry.path().extension() != ".wmf" && entry.path().extension() != ".emf") continue;
+        SCOPED_TRACE(entry.path().filename().string());
+        const std::vector<uint8_t> bytes = ReadBytes(entry.path().string());
+        const auto header = ReadMetafileHeader(bytes);
+        if (!header) continue;
+        TBitmap picture(std::clamp(header->Width, 1, 128), std::clamp(header->Height, 1, 128), TPixelFormat::Bit24);
+        try {
+            PlayMetafile(bytes, picture, {0, 0, picture.Width(), picture.Height()});
+        } catch (const EMetafileDamaged&) {
+        } catch (const EOutOfMemory&) {
+        }
+    }
 }
 
 }  // namespace
