@@ -50,7 +50,7 @@ public:
         setNameFilters(filters);
         setSizeGripEnabled(true);
         // Animated GIFs play in the preview; it ends its painter when the dialog goes.
-        auto* preview = new PicturePreview(kPreviewSide + 8, false, this);
+        auto* preview = new PicturePreview(kPreviewSide, false, this);
         preview->setObjectName("preview");
         preview->setFixedSize(kPreviewSide + 8, kPreviewSide + 8);
         preview->setAlignment(Qt::AlignCenter);
