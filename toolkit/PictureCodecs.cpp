@@ -4,6 +4,8 @@
 
 #include "toolkit/PictureCodecs.h"
 
+#include <sys/stat.h>
+
 #include <QBuffer>
 #include <QImageReader>
 
@@ -64,18 +66,31 @@ struct PngHandles {
 };
 
 // Returns nullptr or the status of the failure.
-const char* RunPng(PngHandles& handles, std::FILE* file, TBitmap& picture, std::vector<uint8_t>& bgra,
-                   std::vector<png_bytep>& rows) {
+// The most an ancillary chunk may take when read; larger ones end the read as damaged.
+constexpr png_alloc_size_t kMaxPngChunkBytes = 8 << 20;
+
+const char* RunPng(PngHandles& handles, std::FILE* file, int64_t fileBytes, TBitmap& picture,
+                   std::vector<uint8_t>& bgra, std::vector<png_bytep>& rows) {
     png_structp png = handles.Png;
     png_infop info = handles.Info;
     if (setjmp(png_jmpbuf(png))) return kGenericError;
     png_set_read_fn(png, file, PngRead);
     // The pixel count is limited below; the library's own limit per side would refuse long strips.
     png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);
+    // A text or profile chunk may claim gigabytes, and the library takes the memory before it
+    // reads them. None of them changes the picture: they are passed over unread.
+    png_set_chunk_malloc_max(png, kMaxPngChunkBytes);
+    static constexpr png_byte kUnused[] = "tEXt\0zTXt\0iTXt\0iCCP\0sPLT\0eXIf\0pCAL\0sCAL";
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kUnused, static_cast<int>(sizeof kUnused / 5));
     png_read_info(png, info);
     const png_uint_32 width = png_get_image_width(png, info);
     const png_uint_32 height = png_get_image_height(png, info);
     if (TooLarge(width, height)) return kOutOfMemory;
+    // Deflate expands a byte into at most 1032: a file too short to hold the rows is cut short,
+    // refused before its picture is allocated.
+    const uint64_t rowBytes = (uint64_t{width} * png_get_bit_depth(png, info) * png_get_channels(png, info) + 7) / 8;
+    if (height * (rowBytes + 1) > static_cast<uint64_t>(std::max<int64_t>(fileBytes, 0)) * 1032 + 4096)
+        return kGenericError;
 
     // Everything arrives as 8-bit blue, green, red, and alpha where the file has transparency.
     png_set_expand(png);
@@ -205,7 +220,9 @@ void DecodePng(std::FILE* file, TBitmap& picture) {
     std::vector<png_bytep> rows;
     const char* failure = nullptr;
     try {
-        failure = RunPng(handles, file, picture, bgra, rows);
+        struct stat status {};
+        const int64_t fileBytes = ::fstat(fileno(file), &status) == 0 ? static_cast<int64_t>(status.st_size) : 0;
+        failure = RunPng(handles, file, fileBytes, picture, bgra, rows);
     } catch (const std::bad_alloc&) {
         failure = kOutOfMemory;
     }

@@ -2,6 +2,10 @@
 
 #include <QImage>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <functional>
 #include <random>
 
@@ -297,6 +301,63 @@ TEST(PictureLoading, MetafilesAreProbedFromTheirHeadersAndDrawnAtThatSize) {
         EXPECT_EQ(picture.Width(), c.Size.Width);
         EXPECT_EQ(picture.Height(), c.Size.Height);
         EXPECT_EQ(picture.PixelColor(c.Size.Width / 2, c.Size.Height / 2), kWhite);
+    }
+}
+
+// PNG files that claim far more than they hold fail as damaged without taking the memory they
+// declare; each is loaded in a child process whose peak memory tells.
+TEST(PictureLoading, PngClaimsBeyondTheDataAreRefusedBeforeAllocating) {
+    TempDir dir;
+    const auto chunk = [](const char* type, std::vector<uint8_t> data, uint32_t length) {
+        std::vector<uint8_t> bytes{static_cast<uint8_t>(length >> 24), static_cast<uint8_t>(length >> 16),
+                                   static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)};
+        bytes.insert(bytes.end(), type, type + 4);
+        bytes.insert(bytes.end(), data.begin(), data.end());
+        bytes.insert(bytes.end(), {0, 0, 0, 0});  // the checksum is never reached
+        return bytes;
+    };
+    const auto png = [&](uint32_t width, uint32_t height, const std::vector<uint8_t>& after) {
+        std::vector<uint8_t> bytes{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+        const std::vector<uint8_t> header = chunk(
+            "IHDR",
+            {static_cast<uint8_t>(width >> 24), static_cast<uint8_t>(width >> 16), static_cast<uint8_t>(width >> 8),
+             static_cast<uint8_t>(width), static_cast<uint8_t>(height >> 24), static_cast<uint8_t>(height >> 16),
+             static_cast<uint8_t>(height >> 8), static_cast<uint8_t>(height), 8, 2, 0, 0, 0},
+            13);
+        bytes.insert(bytes.end(), header.begin(), header.end());
+        bytes.insert(bytes.end(), after.begin(), after.end());
+        return bytes;
+    };
+    // A text chunk that claims 2 GB, and a picture of 1 x 268435456 pixels whose data stops at once.
+    WriteBytes(dir.File("text.png"), png(8, 8, chunk("zTXt", {'k', 0, 0, 'x', 'x'}, 0x7FFFFF00)));
+    WriteBytes(dir.File("tall.png"), png(1, 268435456, chunk("IDAT", {0x78, 0x9C, 0x63}, 3)));
+    for (const char* name : {"text.png", "tall.png"}) {
+        const std::string path = dir.File(name);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const auto peakKilobytes = [] {
+                rusage usage{};
+                getrusage(RUSAGE_SELF, &usage);
+                return usage.ru_maxrss;
+            };
+            const long before = peakKilobytes();
+            int status = 3;
+            try {
+                TBitmap picture;
+                LoadPicture(path, picture);
+            } catch (const EToolkitError& e) {
+                status = std::string(e.what()) == "Gdiplus Error: GenericError\r\n" + path ? 0 : 1;
+            } catch (...) {
+                status = 2;
+            }
+            if (status == 0 && peakKilobytes() - before > 256 * 1024) status = 4;
+            _exit(status);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << name << ": ended by a signal";
+        EXPECT_EQ(WEXITSTATUS(status), 0) << name << ": 1 other message, 2 other failure, 3 loaded, 4 memory";
     }
 }
 
