@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 
+#include "gif/Decoder.h"
 #include "gif/Extensions.h"
 #include "gif/GIFImage.h"
 #include "platform/Canvas.h"
@@ -487,7 +488,10 @@ void TGIFImage::TileComposite(TCanvas& canvas, const TRect& rect, const TBitmap&
 }
 
 void TGIFImage::DrawAnimated(TCanvas& canvas, const TRect& rect) {
-    const bool direct = (DrawFlags & DrawFlags::PaintDirect) != 0;
+    // A screen larger than any frame may be is only declared: a composite of it would take memory
+    // the file never needed, so such a document paints straight onto the canvas.
+    const bool direct = (DrawFlags & DrawFlags::PaintDirect) != 0 ||
+                        static_cast<uint64_t>(Width()) * static_cast<uint64_t>(Height()) > kMaxFramePixels;
     if (m_CompositeDropPending) StopDrawing();
     if (m_CachedBitmap && !direct) {
         TileComposite(canvas, rect, *m_CachedBitmap);

@@ -320,6 +320,25 @@ TEST(Painter, FurtherDrawsCopyTheCompositeAndNeverRestart) {
     EXPECT_EQ(large.PixelColor(0, 0), kGreen);                   // the last frame: indices 1, 0
 }
 
+TEST(Painter, AHugeDeclaredScreenPaintsStraightOntoTheCanvas) {
+    // 65535 x 65535 pixels would be a composite of 12 GB for two frames of one pixel.
+    TGIFImage document;
+    Load(document, GifBuilder()
+                       .Screen(65535, 65535)
+                       .GlobalTable(kTable)
+                       .Frame(FramePlan(1, 1, {0}))
+                       .Frame(FramePlan(1, 1, {2}))
+                       .Build());
+    FakeClock clock;
+    Trace trace;
+    trace.Attach(document, clock);
+    document.DrawFlags = kUnthreadedOnce;
+    TBitmap canvas(4, 4, TPixelFormat::Bit24);
+    document.Draw(canvas.Canvas(), TRect{0, 0, 4, 4});
+    EXPECT_EQ(trace.Frames, (std::vector<int>{0, 1}));
+    EXPECT_EQ(document.CachedBitmap(), nullptr);
+}
+
 TEST(Painter, OneFrameNeverGetsAThreadAndDrawingIsGuarded) {
     TGIFImage document;
     Load(document, Frames({1}));
