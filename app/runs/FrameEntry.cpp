@@ -1,6 +1,7 @@
 #include "app/runs/FrameEntry.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "platform/Exceptions.h"
 #include "toolkit/Settings.h"
@@ -14,6 +15,14 @@ std::string_view Trim(std::string_view text) {
     while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
     while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
     return text;
+}
+
+// A comma that ends the name, or one that follows the name's extension with no extension after
+// it ("a.png,25ms"), was written to introduce a delay; reading it as part of the name would only
+// move the failure to the loader with a less helpful message.
+bool IsMeantAsDelay(std::string_view before, std::string_view after) {
+    if (Trim(after).empty()) return true;
+    return before.find('.') != std::string_view::npos && after.find('.') == std::string_view::npos;
 }
 
 }  // namespace
@@ -33,10 +42,16 @@ ParsedFrameEntry ParseFrameEntry(const FrameEntry& entry, int defaultDelayMs) {
     std::string_view name = Trim(std::string_view(text).substr(nameStart));
 
     ParsedFrameEntry parsed{text.substr(0, nameStart), defaultDelayMs};
-    // Only a comma in the file-name part separates a delay.
-    if (const size_t comma = name.find(','); comma != std::string_view::npos) {
-        parsed.DelayMs = StrToInt(name.substr(comma + 1));
-        name = name.substr(0, comma);
+    if (const size_t comma = name.rfind(','); comma != std::string_view::npos) {
+        const std::string_view before = name.substr(0, comma);
+        const std::string_view after = name.substr(comma + 1);
+        if (const std::optional<int32_t> delay = TryStrToInt(after)) {
+            parsed.DelayMs = *delay;
+            name = before;
+        } else if (IsMeantAsDelay(before, after)) {
+            throw EConvertError::InvalidInteger(std::string(after));
+        }
+        // Otherwise the comma is part of the file name, as in "holiday, day 1.tif".
     }
     parsed.Path += name;
     return parsed;

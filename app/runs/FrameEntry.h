@@ -17,9 +17,10 @@ struct ParsedFrameEntry {
 };
 
 // Turns "\" into "/", trims spaces and control characters around the file-name part and takes a
-// delay from the text after the first "," of that part; defaultDelayMs when it has none. Commas in
-// folder names belong to the path. EConvertError "'text' is not a valid integer value" for a delay
-// that is not an integer.
+// delay from the text after the last "," of that part when that text is an integer (StrToInt);
+// defaultDelayMs when it has none. Any other comma belongs to the path ("a,b.png"). A comma that
+// ends the name or follows its extension ("a.png,", "a.png,25ms") fails with EConvertError
+// "'text' is not a valid integer value".
 ParsedFrameEntry ParseFrameEntry(const FrameEntry& entry, int defaultDelayMs);
 
 // The platform's text-to-integer conversion: leading spaces, an optional sign, then decimal digits,

@@ -37,6 +37,13 @@ const ParseCase kParseCases[] = {
     {"Utf8Names", "/home/u/图片/猫 1.png,40", "/home/u/图片/猫 1.png", 40},
     {"FolderOnly", "/pics/", "/pics/", kDefaultDelay},
     {"Empty", "", "", kDefaultDelay},
+    // A comma that is not followed by a delay belongs to the file name.
+    {"CommaInTheName", "/pics/a,b.png", "/pics/a,b.png", kDefaultDelay},
+    {"CommaAndSpaceInTheName", "/pics/holiday, day 1.tif", "/pics/holiday, day 1.tif", kDefaultDelay},
+    {"CommaInTheNameAndADelay", "/pics/holiday, day 1.tif,250", "/pics/holiday, day 1.tif", 250},
+    {"NameWithoutExtensionAndComma", "/pics/draft, v2", "/pics/draft, v2", kDefaultDelay},
+    {"OnlyTheLastCommaTakesADelay", "/pics/a.png,250,3", "/pics/a.png,250", 3},
+    {"DigitsBeforeTheExtension", "/pics/shot,20.png", "/pics/shot,20.png", kDefaultDelay},
 };
 
 void PrintTo(const ParseCase& c, std::ostream* out) { *out << c.line; }
@@ -57,10 +64,12 @@ struct BadDelayCase {
 };
 
 const BadDelayCase kBadDelayCases[] = {
-    {"/pics/a,b.png", "'b.png' is not a valid integer value"},
     {"/pics/a.png,", "'' is not a valid integer value"},
+    {"/pics/a.png,   ", "'' is not a valid integer value"},
+    {"/pics/a,", "'' is not a valid integer value"},
     {"/pics/a.png,25ms", "'25ms' is not a valid integer value"},
-    {"/pics/a.png,250,3", "'250,3' is not a valid integer value"},
+    {"/pics/a.png,abc", "'abc' is not a valid integer value"},
+    {"/pics/a.png, 2 5", "' 2 5' is not a valid integer value"},
 };
 
 TEST(ParseFrameEntry, DelayThatIsNotAnIntegerFails) {
