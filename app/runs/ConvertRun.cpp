@@ -333,15 +333,23 @@ void ConvertList(const std::vector<FrameEntry>& entries, const std::string& outp
     TSafeFileStream output(outputPath);
 
     const int count = static_cast<int>(entries.size());
+    // Each picture counts once per pass over the list and once more when its frame is written.
+    const int steps = count * (colours.Mode == ColourMode::Shared ? 3 : 2);
+    int done = 0;
+    const auto progress = [&] {
+        if (hooks.Progress) hooks.Progress(done, steps);
+    };
     // One pass over the entries in order, the pictures prepared ahead on worker threads.
     const auto eachPrepared = [&](const std::function<void(int, PreparedFrame&)>& use) {
         PreparedPictures pictures(entries, target, hooks.PicturesAhead);
         for (int i = 0; i < count; ++i) {
             if (hooks.SetStatus) hooks.SetStatus(ConvertProgressText(count, i + 1));
+            progress();
             if (hooks.ProcessMessages) hooks.ProcessMessages();
             PreparedFrame frame = pictures.Next(readOptions());
             assert(frame.Work->Width() == target.TargetWidth && frame.Work->Height() == target.TargetHeight);
             use(i, frame);
+            ++done;
         }
     };
 
@@ -378,6 +386,17 @@ void ConvertList(const std::vector<FrameEntry>& entries, const std::string& outp
 
     const std::unique_ptr<TGIFImage> document = animation.FinishAnimation();
     if (shared) MoveToGlobalTable(*document, *shared);
+    // Coding a long file takes a while: messages run after every frame written, and an
+    // interruption there leaves no file like one anywhere else.
+    if (hooks.SetStatus) hooks.SetStatus(kConvertWritingText);
+    progress();
+    if (hooks.ProcessMessages) hooks.ProcessMessages();
+    document->OnProgress = [&](TObject&, TProgressStage stage, int, bool, const TRect&, const std::string&) {
+        if (stage != TProgressStage::Running) return;
+        ++done;
+        progress();
+        if (hooks.ProcessMessages) hooks.ProcessMessages();
+    };
     try {
         document->SaveToStream(output);
     } catch (const EWriteError&) {

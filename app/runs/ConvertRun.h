@@ -51,6 +51,9 @@ struct ConvertHooks {
     // Lets pending window messages run, once per frame. A failure thrown here ends the run like any
     // other; EAbort ends it silently.
     std::function<void()> ProcessMessages;
+    // The share of the run done: steps counted over every phase (choosing a shared palette,
+    // preparing the frames, writing them). Called with the status text and once per frame written.
+    std::function<void(int done, int total)> Progress;
     // Called once the file is complete, just before it takes its name; a failure thrown here (EAbort
     // for an interruption) leaves no file and an existing one untouched.
     std::function<void()> BeforeCommit;
@@ -109,6 +112,8 @@ void ConvertList(const std::vector<FrameEntry>& entries, const std::string& outp
 std::string ConvertProgressText(int count, int number);
 // The status line after a successful run: "生成完毕,保存到" + outputPath.
 std::string ConvertDoneStatusText(const std::string& outputPath);
+// The status line while the finished document is written.
+inline constexpr const char* kConvertWritingText = "正在保存文件,请等待......";
 // The message box after a successful run.
 inline constexpr const char* kConvertDoneMessage = "生成完毕!";
 inline constexpr const char* kConvertDoneCaption = "提示";

@@ -264,6 +264,7 @@ SplitResult SplitGif(const SplitOptions& options, const SplitHooks& hooks) {
             TGIFSubImage& frame = *document.Frames().ItemAt(i - 1);
             delaySumMs += FrameDelayMs(frame, document);
             if (hooks.ShowStatus) hooks.ShowStatus(ProgressText(count, i));
+            if (hooks.Progress) hooks.Progress(i - 1, count);
             if (hooks.ProcessMessages) hooks.ProcessMessages();
 
             auto picture = std::make_unique<TBitmap>();
@@ -284,6 +285,7 @@ SplitResult SplitGif(const SplitOptions& options, const SplitHooks& hooks) {
         throw;
     }
     saver.Finish();
+    if (hooks.Progress) hooks.Progress(count, count);
 
     SplitResult result;
     result.FrameCount = count;

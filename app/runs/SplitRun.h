@@ -44,6 +44,8 @@ struct SplitHooks {
     // Shows kSplitDoneText with kSplitDoneCaption and an OK button and returns once it is closed;
     // called after the last picture, before the final status text and the log.
     std::function<void(const std::string& text, const std::string& caption)> ShowCompletion;
+    // Frames done of all, with every status text of the frames and once at the end.
+    std::function<void(int done, int total)> Progress;
 };
 
 struct SplitResult {

@@ -139,7 +139,8 @@ protected:
         return {[this] { return options; }, [this](const std::string& text) { statuses.push_back(text); },
                 [this] {
                     if (onMessages) onMessages(static_cast<int>(statuses.size()));
-                }};
+                },
+                [this](int done, int total) { progress.emplace_back(done, total); }, {}};
     }
 
     void Convert(const std::vector<FrameEntry>& entries) { ConvertList(entries, Out(), Hooks()); }
@@ -170,6 +171,7 @@ protected:
     TempDir dir;
     FrameOptions options;
     std::vector<std::string> statuses;
+    std::vector<std::pair<int, int>> progress;
     // Runs where pending messages would, with the number of progress texts shown so far.
     std::function<void(int)> onMessages;
     std::vector<uint8_t> bytes;
@@ -238,8 +240,12 @@ TEST_F(ConvertRunTest, ShowsProgressAndReadsTheSettingsAtTheirMoments) {
 
     EXPECT_EQ(statuses, (std::vector<std::string>{
                             "共4张图片正在处理第1张,请等待......", "共4张图片正在处理第2张,请等待......",
-                            "共4张图片正在处理第3张,请等待......", "共4张图片正在处理第4张,请等待......"}));
-    EXPECT_EQ(messageRuns, (std::vector<int>{1, 2, 3, 4}));
+                            "共4张图片正在处理第3张,请等待......", "共4张图片正在处理第4张,请等待......",
+                            kConvertWritingText}));
+    // Messages also run before writing and after every frame written.
+    EXPECT_EQ(messageRuns, (std::vector<int>{1, 2, 3, 4, 5, 5, 5, 5, 5}));
+    EXPECT_EQ(progress, (std::vector<std::pair<int, int>>{
+                            {0, 8}, {1, 8}, {2, 8}, {3, 8}, {4, 8}, {5, 8}, {6, 8}, {7, 8}, {8, 8}}));
     const Slurped gif = ReadGif();
     ExpectAnimation(bytes, gif, 4, 8, 6);
     const int corner = HalftoneIndex(Gradient(0, 5));
@@ -672,6 +678,21 @@ TEST_F(FailingRunTest, AbortFromPendingMessagesEndsTheRun) {
     EXPECT_THROW(Convert({good, good, good}), EAbort);
     EXPECT_EQ(Listing(), before);
     EXPECT_EQ(test_files::ReadBytes(Out()), kOldBytes);
+}
+
+TEST_F(FailingRunTest, AbortWhileWritingLeavesNoFile) {
+    // Messages run once before writing and once per frame written; stop at each of those points.
+    for (const int abortAt : {1, 2, 3, 4}) {
+        int writingRuns = 0;
+        onMessages = [&](int shown) {
+            if (shown == 4 && ++writingRuns == abortAt) Abort();
+        };
+        const std::set<std::string> before = Listing();
+        EXPECT_THROW(Convert({good, good, good}), EAbort) << abortAt;
+        EXPECT_EQ(Listing(), before);
+        EXPECT_EQ(test_files::ReadBytes(Out()), kOldBytes);
+        statuses.clear();
+    }
 }
 
 TEST_F(FailingRunTest, EmptyList) {

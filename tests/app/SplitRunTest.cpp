@@ -39,10 +39,12 @@ constexpr TColor kBlue = MakeColor(0, 0, 255);
 // What the hooks saw, in order: "status:" + text, "pump", "box:" + text + "|" + caption.
 struct Recorder {
     std::vector<std::string> Events;
+    std::vector<std::pair<int, int>> Progress;  // apart, so that Events reads as the window shows it
     SplitHooks Hooks() {
         return {[this](const std::string& text) { Events.push_back("status:" + text); },
                 [this] { Events.push_back("pump"); },
-                [this](const std::string& text, const std::string& caption) { Events.push_back("box:" + text + "|" + caption); }};
+                [this](const std::string& text, const std::string& caption) { Events.push_back("box:" + text + "|" + caption); },
+                [this](int done, int total) { Progress.emplace_back(done, total); }};
     }
 };
 
@@ -172,6 +174,10 @@ TEST_F(SplitRun, TwelveFramesGiveNumberedPicturesAndTheLog) {
     EXPECT_EQ(recorder.Events[22], "status:共12个图片,正在处理第12个,请少等...");
     EXPECT_EQ(recorder.Events[24], "box:分解完毕!|提示");
     EXPECT_EQ(recorder.Events[25], "status:分解完毕,共12个图片 帧速率:100毫秒");
+    ASSERT_EQ(recorder.Progress.size(), 13u);  // with every frame's text, then once complete
+    EXPECT_EQ(recorder.Progress.front(), std::make_pair(0, 12));
+    EXPECT_EQ(recorder.Progress[11], std::make_pair(11, 12));
+    EXPECT_EQ(recorder.Progress.back(), std::make_pair(12, 12));
 }
 
 TEST_F(SplitRun, FolderWithoutFinalSlashIsAPrefix) {
