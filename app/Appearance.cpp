@@ -1,9 +1,13 @@
 #include "app/Appearance.h"
 
+#include <QCoreApplication>
 #include <QFontDatabase>
+#include <QLibraryInfo>
 #include <QLinearGradient>
+#include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTranslator>
 
 namespace {
 
@@ -126,4 +130,15 @@ QFont InterfaceFont() {
     QFont font(chosen.isEmpty() ? QString("宋体") : chosen);
     font.setPixelSize(13);
     return font;
+}
+
+bool InstallChineseTranslations() {
+    // Owned by the application, which outlives every dialog.
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    if (!translator->load(QLocale(QLocale::Chinese, QLocale::China), "qtbase", "_",
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    return QCoreApplication::installTranslator(translator);
 }

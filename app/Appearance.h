@@ -18,3 +18,7 @@ QPixmap HeaderTitle();
 
 // "宋体" when installed, else an installed font that writes Chinese, 13 pixels high.
 QFont InterfaceFont();
+
+// Loads Qt's own Chinese texts (qtbase) into the application, so that the standard dialogs speak
+// the window's language. False when the translations are not installed: the dialogs stay English.
+bool InstallChineseTranslations();

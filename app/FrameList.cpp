@@ -1,6 +1,10 @@
 // The frame list: adding, removing, moving and clearing entries, and their delays.
 
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QStringList>
+#include <QTabWidget>
 #include <QSignalBlocker>
 #include <QSpinBox>
 
@@ -31,8 +35,69 @@ void TForm1::SelectRow(int row) {
 
 void TForm1::ShowEntryCount() { SetStatusText(QString("共%1张图片").arg(BitmapListBox->count())); }
 
+namespace {
+
+// The kinds the open dialog offers, by extension.
+bool IsOfferedPictureKind(const QString& path) {
+    static const QStringList kinds = {"bmp", "ico", "wmf", "emf", "png", "tif", "tiff", "jpg", "jpeg", "gif"};
+    return kinds.contains(QFileInfo(path).suffix(), Qt::CaseInsensitive);
+}
+
+// Why a dropped file cannot be a frame, or nothing when it can.
+QString RefusalOf(const QString& path) {
+    const QFileInfo file(path);
+    if (!file.exists()) return file.isSymLink() ? "链接的目标不存在" : "文件不存在";
+    if (file.isDir()) return "是文件夹";
+    if (!IsOfferedPictureKind(path)) return "不是支持的图片类型";
+    if (!file.isFile()) return "不是普通文件";
+    if (file.size() == 0) return "是空文件";
+    return {};
+}
+
+constexpr int kNamedRefusals = 10;
+constexpr const char* kRefusedCaption = "提示";
+
+}  // namespace
+
+void TForm1::AddDroppedPictures(const std::vector<std::string>& paths) {
+    QStringList accepted;
+    QStringList refused;
+    int refusedCount = 0;
+    for (const std::string& path : paths) {
+        const QString name = QString::fromStdString(path);
+        const QString refusal = RefusalOf(name);
+        if (refusal.isEmpty()) {
+            accepted << name;
+        } else if (++refusedCount <= kNamedRefusals) {
+            refused << QString("%1 (%2)").arg(name, refusal);
+        }
+    }
+    if (!accepted.isEmpty()) {
+        // One insertion for the lot: ten thousand files take a moment, not one repaint each.
+        BitmapListBox->addItems(accepted);
+        ShowEntryCount();
+    }
+    if (refusedCount == 0) return;
+    QString text = QString("以下%1个文件未添加:\n").arg(refusedCount) + refused.join('\n');
+    if (refusedCount > kNamedRefusals) text += QString("\n……等%1个文件").arg(refusedCount);
+    m_Dialogs.ShowMessage(this, text, kRefusedCaption);
+}
+
+void TForm1::OpenFiles(const std::vector<std::string>& paths) {
+    if (paths.empty()) return;
+    if (PageControl1->currentWidget() == SplitPage) {
+        for (const std::string& path : paths) {
+            if (QFileInfo(QString::fromStdString(path)).suffix().compare("gif", Qt::CaseInsensitive) == 0) {
+                Edit6->setText(QString::fromStdString(path));
+                return;
+            }
+        }
+    }
+    AddDroppedPictures(paths);
+}
+
 void TForm1::btn3Click() {
-    const std::vector<std::string> files = m_Dialogs.OpenPictures(this);
+    const std::vector<std::string> files = m_Dialogs.OpenPictures(this, FolderKind::Pictures);
     if (files.empty()) return;
     for (const std::string& file : files) BitmapListBox->addItem(QString::fromStdString(file));
     ShowEntryCount();
@@ -47,7 +112,11 @@ void TForm1::btn4Click() {
         std::vector<int> chosen;
         for (int row = BitmapListBox->count() - 1; row >= 0; --row)
             if (BitmapListBox->item(row)->isSelected()) chosen.push_back(row);
-        for (const int row : chosen) delete BitmapListBox->takeItem(row);
+        for (const int row : chosen) {
+            QListWidgetItem* item = BitmapListBox->takeItem(row);
+            if (item == m_PreviewItem) ClearPreview();
+            delete item;
+        }
         // The removed entry's neighbour is not chosen in its place.
         BitmapListBox->setCurrentRow(-1);
         BitmapListBox->clearSelection();
@@ -76,6 +145,7 @@ void TForm1::btn1Click() {
         const QSignalBlocker quiet(BitmapListBox);
         BitmapListBox->clear();
     }
+    ClearPreview();
     ShowEntryCount();
 }
 

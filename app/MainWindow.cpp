@@ -4,6 +4,11 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QShortcut>
+#include <QUrl>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -46,6 +51,14 @@ constexpr const char* kPaletteKey = "Palette";
 constexpr const char* kDitherKey = "Dither";
 constexpr const char* kSplitSection = "Split";
 constexpr const char* kComposedKey = "Composed";
+// Where the file dialogs were last left, one key per dialog.
+constexpr const char* kFoldersSection = "Folders";
+constexpr std::pair<FolderKind, const char*> kFolderKeys[] = {
+    {FolderKind::Pictures, "Pictures"}, {FolderKind::Gif, "Gif"},
+    {FolderKind::Watermark, "Watermark"}, {FolderKind::Output, "Output"}};
+constexpr const char* kCloseDuringRunText = "任务正在进行,确定要中止并退出吗?";
+constexpr const char* kCloseDuringRunCaption = "提示";
+constexpr const char* kNotAGifText = "只能拖入gif文件!";
 
 }  // namespace
 
@@ -65,6 +78,7 @@ TForm1::TForm1(Dialogs& dialogs, std::filesystem::path settingsFile, QWidget* pa
     BuildHeaderButtons();
     BuildMenus();
     ConnectCommands();
+    BuildShortcuts();
     SetTextMarkFont(m_TextMarkFont);
 
     resize(kWindowWidth, kWindowHeight);
@@ -127,7 +141,78 @@ void TForm1::ConnectCommands() {
     Wire(ImageEnView1, &ZoomView::ZoomedByUser, &TForm1::ImageEnView1ZoomIn);
 }
 
+void TForm1::BuildShortcuts() {
+    auto* remove = new QShortcut(QKeySequence(QKeySequence::Delete), BitmapListBox);
+    remove->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(remove, &QShortcut::activated, this, [this] { Run(&TForm1::btn4Click); });
+    auto* open = new QShortcut(QKeySequence(QKeySequence::Open), this);
+    connect(open, &QShortcut::activated, this, [this] {
+        Run(PageControl1->currentWidget() == SplitPage ? &TForm1::BitBtn5Click : &TForm1::btn3Click);
+    });
+    for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::Key_S), QKeySequence(Qt::Key_F5)}) {
+        auto* start = new QShortcut(keys, this);
+        connect(start, &QShortcut::activated, this, &TForm1::RunCurrentTab);
+    }
+    auto* cancel = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(cancel, &QShortcut::activated, this, &TForm1::CancelRun);
+}
+
+void TForm1::SetDropHighlight(QWidget* target, bool on) {
+    if (target->property("dropHighlight").toBool() == on) return;
+    target->setProperty("dropHighlight", on);
+    target->setStyleSheet(on ? QString("#%1 { border: 2px dashed palette(highlight); background: %2; }")
+                                   .arg(target->objectName(), palette().color(QPalette::AlternateBase).name())
+                             : QString());
+}
+
+bool TForm1::HandleDrop(QObject* watched, QEvent* event) {
+    const bool onList = watched == BitmapListBox->viewport();
+    const bool onSplit = watched == SplitPage || watched == GroupBox3 || watched == Edit6;
+    if (!onList && !onSplit) return false;
+    QWidget* target = onList ? static_cast<QWidget*>(BitmapListBox) : GroupBox3;
+    switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        // QDragEnterEvent is a QDragMoveEvent. Rows dragged within the list are the view's to move.
+        auto* drag = static_cast<QDragMoveEvent*>(event);
+        if (drag->source() == BitmapListBox || !drag->mimeData()->hasUrls()) return false;
+        drag->setDropAction(Qt::CopyAction);
+        drag->accept();
+        SetDropHighlight(target, true);
+        return true;
+    }
+    case QEvent::DragLeave:
+        SetDropHighlight(target, false);
+        return false;
+    case QEvent::Drop: {
+        auto* drop = static_cast<QDropEvent*>(event);
+        if (drop->source() == BitmapListBox || !drop->mimeData()->hasUrls()) return false;
+        SetDropHighlight(target, false);
+        drop->setDropAction(Qt::CopyAction);
+        drop->accept();
+        std::vector<std::string> paths;
+        for (const QUrl& url : drop->mimeData()->urls())
+            paths.push_back(url.isLocalFile() ? url.toLocalFile().toStdString() : url.toString().toStdString());
+        if (onList) {
+            RunCommand(m_Dialogs, this, [this, &paths] { AddDroppedPictures(paths); });
+            return true;
+        }
+        for (const std::string& path : paths) {
+            const QFileInfo file(QString::fromStdString(path));
+            if (file.isFile() && file.suffix().compare("gif", Qt::CaseInsensitive) == 0) {
+                Edit6->setText(file.filePath());
+                return true;
+            }
+        }
+        m_Dialogs.ShowMessage(this, kNotAGifText, kCloseDuringRunCaption);
+        return true;
+    }
+    default: return false;
+    }
+}
+
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (HandleDrop(watched, event)) return true;
     if (watched == BitmapListBox->viewport() && event->type() == QEvent::MouseButtonRelease &&
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         Run(&TForm1::BitmapListBoxClick);
@@ -166,11 +251,20 @@ void TForm1::FormShow() {
         if (const auto dither = DitherFromName(ini.ReadString(kColoursSection, kDitherKey, "")))
             DitherBox->setCurrentIndex(static_cast<int>(*dither));
         ComposedBox->setChecked(ini.ReadBool(kSplitSection, kComposedKey, false));
+        for (const auto& [kind, key] : kFolderKeys) m_Dialogs.SetLastFolder(kind, ini.ReadString(kFoldersSection, key, ""));
         if (!ini.Unreadable().empty()) throw EIniFileException(ini.Unreadable());
     });
 }
 
+bool TForm1::ConfirmClose() {
+    return !m_Running || m_Dialogs.AskYesNo(this, kCloseDuringRunText, kCloseDuringRunCaption);
+}
+
 void TForm1::closeEvent(QCloseEvent* event) {
+    if (!ConfirmClose()) {
+        event->ignore();
+        return;
+    }
     FormClose();
     QMainWindow::closeEvent(event);
 }
@@ -187,6 +281,8 @@ void TForm1::FormClose() {
         ini.WriteString(kColoursSection, kPaletteKey, ColourModeName(colours.Mode));
         ini.WriteString(kColoursSection, kDitherKey, DitherName(static_cast<DitherKind>(DitherBox->currentIndex())));
         ini.WriteBool(kSplitSection, kComposedKey, ComposedBox->isChecked());
+        for (const auto& [kind, key] : kFolderKeys)
+            if (!m_Dialogs.LastFolder(kind).empty()) ini.WriteString(kFoldersSection, key, m_Dialogs.LastFolder(kind));
         ini.UpdateFile();
     });
 }
@@ -254,6 +350,6 @@ void TForm1::RzButtonEdit2ButtonClick() {
 }
 
 void TForm1::RzButtonEdit1ButtonClick() {
-    const std::vector<std::string> files = m_Dialogs.OpenPictures(this);
+    const std::vector<std::string> files = m_Dialogs.OpenPictures(this, FolderKind::Watermark);
     if (!files.empty()) RzButtonEdit1->setText(QString::fromStdString(files.front()));
 }

@@ -5,6 +5,8 @@
 #include <QMainWindow>
 
 #include <filesystem>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "app/runs/ConvertRun.h"
@@ -20,7 +22,10 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QMenu;
+class QDropEvent;
+class QListWidgetItem;
 class QPlainTextEdit;
+class QProgressBar;
 class QPushButton;
 class QRadioButton;
 class QSpinBox;
@@ -57,6 +62,19 @@ public:
     // that is not an integer.
     ParsedFrameEntry ParseFrameEntry(int index) const;
 
+    // Files handed to the window from outside (the command line, a second start): pictures are
+    // appended to the frame list; on the split tab a GIF becomes the file to split.
+    void OpenFiles(const std::vector<std::string>& paths);
+    // Files dropped on the frame list: those of the kinds the open dialog offers are appended in
+    // order, the others named in one message.
+    void AddDroppedPictures(const std::vector<std::string>& paths);
+    // Whether a conversion or a split is in progress.
+    bool Running() const { return m_Running; }
+    // Ends the run in progress at its next step: no file is left of it.
+    void CancelRun();
+    // The run of the tab shown: the conversion or the split.
+    void RunCurrentTab();
+
     // Commands. Each may fail; the window's connections show failures in the error box.
     void btn1Click();
     void btn3Click();
@@ -90,6 +108,7 @@ protected:
 
 private:
     void FormShow();
+    bool ConfirmClose();
     void FormClose();
     void FormResize();
 
@@ -111,6 +130,14 @@ private:
     void ConnectCommands();
 
     void ShowEntryCount();
+    void ClearPreview();
+    void BuildShortcuts();
+    // Runs body as a run: the progress bar and Cancel show, the start button is disabled. A failure
+    // is shown in the status line (failedText + the message) and in the error box.
+    bool RunWithProgress(QPushButton* start, const char* failedText, const std::function<void()>& body);
+    void ShowProgress(int done, int total);
+    bool HandleDrop(QObject* target, QEvent* event);
+    void SetDropHighlight(QWidget* target, bool on);
     // The selected row, -1 when none.
     int SelectedRow() const;
     // Lets pending window messages run; ends a run silently once the window is closing.
@@ -127,6 +154,10 @@ private:
     bool m_Running = false;
     // Set at close: a run in progress ends at its next look at pending messages.
     bool m_CloseRequested = false;
+    // Set by Cancel and Escape, read the same way.
+    bool m_CancelRequested = false;
+    // The entry the preview shows, to clear it when the entry goes.
+    QListWidgetItem* m_PreviewItem = nullptr;
 
     // Header and frame.
     QWidget* Panel2 = nullptr;
@@ -136,6 +167,9 @@ private:
     QToolButton* SpeedButton8 = nullptr;
     QTabWidget* PageControl1 = nullptr;
     QLabel* Panel1 = nullptr;
+    // Beside the status line while a run lasts; not among the saved components.
+    QProgressBar* RunProgress = nullptr;
+    QPushButton* CancelButton = nullptr;
 
     // "批量转换"
     QSplitter* ConvertSplitter = nullptr;

@@ -11,6 +11,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -86,11 +87,29 @@ void TForm1::BuildHeader() {
     PageControl1 = Own<QTabWidget>("PageControl1", central);
     layout->addWidget(PageControl1, 1);
 
-    Panel1 = Own<QLabel>("Panel1", central);
+    auto* statusArea = new QWidget(central);
+    auto* statusLayout = new QHBoxLayout(statusArea);
+    statusLayout->setContentsMargins(0, 0, 0, 0);
+    statusLayout->setSpacing(4);
+    Panel1 = Own<QLabel>("Panel1", statusArea);
     Panel1->setFixedHeight(kStatusHeight);
     Panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     Panel1->setAlignment(Qt::AlignCenter);
-    layout->addWidget(Panel1);
+    statusLayout->addWidget(Panel1, 1);
+    // Made here but not recorded: they carry no setting.
+    RunProgress = new QProgressBar(statusArea);
+    RunProgress->setObjectName("RunProgress");
+    RunProgress->setFixedSize(180, kStatusHeight - 6);
+    RunProgress->hide();
+    statusLayout->addWidget(RunProgress);
+    CancelButton = new QPushButton("取消", statusArea);
+    CancelButton->setObjectName("CancelButton");
+    CancelButton->setFixedHeight(kStatusHeight - 4);
+    CancelButton->setToolTip("取消 (Esc)");
+    CancelButton->hide();
+    connect(CancelButton, &QPushButton::clicked, this, &TForm1::CancelRun);
+    statusLayout->addWidget(CancelButton);
+    layout->addWidget(statusArea);
 }
 
 void TForm1::BuildConvertTab() {
@@ -150,6 +169,10 @@ void TForm1::BuildConvertTab() {
     BitmapListBox->setSelectionMode(QAbstractItemView::ExtendedSelection);  // Shift and Ctrl pick several to remove
     BitmapListBox->setContextMenuPolicy(Qt::CustomContextMenu);
     BitmapListBox->viewport()->installEventFilter(this);
+    // Rows are reordered by dragging; files from a file manager are taken by the window's filter.
+    BitmapListBox->setDragDropMode(QAbstractItemView::InternalMove);
+    BitmapListBox->setDefaultDropAction(Qt::MoveAction);
+    BitmapListBox->setAcceptDrops(true);
     listLayout->addWidget(BitmapListBox, 1);
 }
 
@@ -250,6 +273,11 @@ void TForm1::BuildSplitTab() {
     BitBtn6 = Own<QPushButton>("BitBtn6", "...", GroupBox3);
     BitBtn6->setGeometry(386, 70, 40, 24);
     for (QLineEdit* edit : {Edit5, Edit6}) edit->installEventFilter(this);
+    // A GIF dropped anywhere on the tab becomes the file to split.
+    for (QWidget* target : {static_cast<QWidget*>(SplitPage), static_cast<QWidget*>(GroupBox3)}) {
+        target->setAcceptDrops(true);
+        target->installEventFilter(this);
+    }
 
     auto* panel3 = Own<QWidget>("Panel3", GroupBox3);
     panel3->setGeometry(80, 106, 240, 28);

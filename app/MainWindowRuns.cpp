@@ -8,9 +8,14 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QProgressBar>
 #include <QSpinBox>
+#include <QTabWidget>
+
+#include <algorithm>
 
 #include "app/Dialogs.h"
+#include "app/ErrorBox.h"
 #include "app/MainWindow.h"
 #include "app/ZoomView.h"
 #include "app/runs/ConvertRun.h"
@@ -23,48 +28,85 @@
 namespace {
 
 constexpr const char* kSizeLabel = "图像大小:";
-
-// Disables a button while a run lasts, and marks the window busy.
-class RunScope {
-public:
-    RunScope(QPushButton* button, bool& running) : m_Button(button), m_Running(running) {
-        m_Button->setEnabled(false);
-        m_Running = true;
-    }
-    ~RunScope() {
-        m_Button->setEnabled(true);
-        m_Running = false;
-    }
-    RunScope(const RunScope&) = delete;
-    RunScope& operator=(const RunScope&) = delete;
-
-private:
-    QPushButton* m_Button;
-    bool& m_Running;
-};
+constexpr const char* kEmptyListText = "列表中没有图片,请先添加图片!";
+constexpr const char* kEmptyListCaption = "提示";
+constexpr const char* kConvertFailedText = "生成失败,";
+constexpr const char* kSplitFailedText = "分解失败,";
 
 }  // namespace
 
 void TForm1::ProcessMessages() {
     QCoreApplication::processEvents();
-    if (m_CloseRequested) Abort();
+    if (m_CloseRequested || m_CancelRequested) Abort();
+}
+
+void TForm1::CancelRun() {
+    if (m_Running) m_CancelRequested = true;
+}
+
+void TForm1::RunCurrentTab() {
+    if (PageControl1->currentIndex() == 0) Run(&TForm1::btn2Click);
+    if (PageControl1->currentWidget() == SplitPage) Run(&TForm1::Button6Click);
+}
+
+void TForm1::ShowProgress(int done, int total) {
+    RunProgress->setMaximum(std::max(total, 1));
+    RunProgress->setValue(std::clamp(done, 0, std::max(total, 1)));
+}
+
+bool TForm1::RunWithProgress(QPushButton* start, const char* failedText, const std::function<void()>& body) {
+    m_Running = true;
+    m_CancelRequested = false;
+    start->setEnabled(false);
+    ShowProgress(0, 1);
+    RunProgress->show();
+    CancelButton->show();
+    const bool done = RunCommand(
+        m_Dialogs, this,
+        [&] {
+            struct Restore {
+                TForm1& Form;
+                QPushButton* Start;
+                ~Restore() {
+                    Form.RunProgress->hide();
+                    Form.CancelButton->hide();
+                    Start->setEnabled(true);
+                    Form.m_Running = false;
+                    Form.m_CancelRequested = false;
+                }
+            } restore{*this, start};
+            body();
+        },
+        // The last progress text would claim the run still goes on.
+        [this, failedText](const QString& text) { SetStatusText(failedText + text); });
+    return done;
 }
 
 void TForm1::btn2Click() {
-    if (BitmapListBox->count() == 0 || m_Running) return;
+    if (m_Running) return;
+    if (BitmapListBox->count() == 0) {
+        m_Dialogs.ShowMessage(this, kEmptyListText, kEmptyListCaption);
+        return;
+    }
     const std::optional<std::string> output = m_Dialogs.SaveGif(this);
     if (!output) return;
     std::vector<FrameEntry> entries;
     for (int row = 0; row < BitmapListBox->count(); ++row)
         entries.push_back(BitmapListBox->item(row)->text().toStdString());
-    {
-        const RunScope scope(btn2, m_Running);
+    const bool done = RunWithProgress(btn2, kConvertFailedText, [&] {
         const ConvertHooks hooks{
             .ReadOptions = [this] { return ReadFrameOptions(); },
             .SetStatus = [this](const std::string& text) { SetStatusText(QString::fromStdString(text)); },
             .ProcessMessages = [this] { ProcessMessages(); },
+            .Progress = [this](int doneSteps, int total) { ShowProgress(doneSteps, total); },
+            .BeforeCommit = [this] { ProcessMessages(); },
         };
         ConvertList(entries, *output, hooks, ReadColourOptions());
+    });
+    if (!done) {
+        // Once the error box is closed, or at once after a cancel, the list's count again.
+        if (!m_CloseRequested) ShowEntryCount();
+        return;
     }
     SetStatusText(QString::fromStdString(ConvertDoneStatusText(*output)));
     m_Dialogs.ShowMessage(this, kConvertDoneMessage, kConvertDoneCaption);
@@ -96,21 +138,27 @@ void TForm1::Button6Click() {
     options.AsStored = CheckBox1->isChecked();
     options.Composed = ComposedBox->isChecked();
     options.WhiteTransparent = CheckBox3->isChecked();
+    if (options.GifPath.empty() || options.Folder.empty()) return;
     const SplitHooks hooks{
         .ShowStatus = [this](const std::string& text) { SetStatusText(QString::fromStdString(text)); },
         .ProcessMessages = [this] { ProcessMessages(); },
         .ShowCompletion = [this](const std::string& text, const std::string& caption) {
             m_Dialogs.ShowMessage(this, QString::fromStdString(text), QString::fromStdString(caption));
         },
+        .Progress = [this](int done, int total) { ShowProgress(done, total); },
     };
-    const RunScope scope(Button6, m_Running);
-    RunSplitCommand(options, hooks);
+    RunWithProgress(Button6, kSplitFailedText, [&] { RunSplitCommand(options, hooks); });
 }
 
-void TForm1::BitmapListBoxClick() {
+void TForm1::ClearPreview() {
+    m_PreviewItem = nullptr;
     ImageEnView1->Clear();
     lbl1->setText(kSizeLabel);
     Label1->clear();
+}
+
+void TForm1::BitmapListBoxClick() {
+    ClearPreview();
     if (BitmapListBox->count() == 0) return;
     if (SelectedRow() < 0) SelectRow(0);
     const int row = SelectedRow();
@@ -128,6 +176,7 @@ void TForm1::BitmapListBoxClick() {
     PrepareFrame(path, target.TargetWidth, target.TargetHeight, work, now);
     ShowChosenColours(work, ReadColourOptions(), now.TransparencyMode);
     ImageEnView1->SetImage(ImageFromBitmap(work));
+    m_PreviewItem = BitmapListBox->item(row);
     ImageEnView1->FitPage();
     UpdateZoomLabel();
     lbl1->setText(QString("%1%2*%3").arg(kSizeLabel).arg(own.Width).arg(own.Height));

@@ -131,10 +131,22 @@ TFont FontFromQFont(const QFont& font, const TFont& base) {
     return result;
 }
 
-std::vector<std::string> QtDialogs::OpenPictures(QWidget* owner) {
+void QtDialogs::StartIn(QFileDialog& dialog, FolderKind kind) const {
+    const std::string& folder = LastFolder(kind);
+    if (!folder.empty() && QFileInfo(QString::fromStdString(folder)).isDir())
+        dialog.setDirectory(QString::fromStdString(folder));
+}
+
+void QtDialogs::Remember(FolderKind kind, const QStringList& chosen) {
+    if (!chosen.isEmpty()) SetLastFolder(kind, QFileInfo(chosen.front()).absolutePath().toStdString());
+}
+
+std::vector<std::string> QtDialogs::OpenPictures(QWidget* owner, FolderKind kind) {
     PictureFileDialog dialog(owner, kPictureFilters);
     dialog.setFileMode(QFileDialog::ExistingFiles);
+    StartIn(dialog, kind);
     if (dialog.exec() != QDialog::Accepted) return {};
+    Remember(kind, dialog.selectedFiles());
     std::vector<std::string> files;
     for (const QString& file : dialog.selectedFiles()) files.push_back(file.toStdString());
     return files;
@@ -144,7 +156,9 @@ std::optional<std::string> QtDialogs::OpenGif(QWidget* owner) {
     PictureFileDialog dialog(owner, kGifFilter);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setDefaultSuffix("gif");
+    StartIn(dialog, FolderKind::Gif);
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    Remember(FolderKind::Gif, dialog.selectedFiles());
     return First(dialog.selectedFiles());
 }
 
@@ -153,8 +167,16 @@ std::optional<std::string> QtDialogs::SaveGif(QWidget* owner) {
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
     dialog.setDefaultSuffix("gif");
+    StartIn(dialog, FolderKind::Output);
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    Remember(FolderKind::Output, dialog.selectedFiles());
     return First(dialog.selectedFiles());
+}
+
+bool QtDialogs::AskYesNo(QWidget* owner, const QString& text, const QString& caption) {
+    QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No, owner);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
 }
 
 std::optional<std::string> QtDialogs::BrowseFolder(QWidget* owner, const QString& prompt) {

@@ -11,10 +11,14 @@
 #include <QTimer>
 
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "app/AboutBox.h"
 #include "app/Appearance.h"
 #include "app/AppTexts.h"
+#include "app/ErrorBox.h"
 #include "app/MainWindow.h"
 #include "app/QtDialogs.h"
 #include "app/SingleInstance.h"
@@ -75,7 +79,7 @@ void TakeScreenshots(TForm1& window, const QString& prefix) {
     pictureModal("font");
     dialogs.PickFont(&window, window.TextMarkFont());
     pictureModal("open");
-    dialogs.OpenPictures(&window);
+    dialogs.OpenPictures(&window, FolderKind::Pictures);
     Tf_about about(&window);
     about.show();
     SaveScreen(about, prefix + "-about.png");
@@ -83,13 +87,43 @@ void TakeScreenshots(TForm1& window, const QString& prefix) {
     window.close();
 }
 
+// The files named on the command line, as absolute paths; the screenshot option is not one.
+std::vector<std::string> FileArguments(const QStringList& arguments) {
+    std::vector<std::string> files;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        if (arguments[i] == "--screenshot") {
+            ++i;
+            continue;
+        }
+        files.push_back(QFileInfo(arguments[i]).absoluteFilePath().toStdString());
+    }
+    return files;
+}
+
+// Brings the window to the front, out of the task bar when it was minimised.
+void BringForward(QWidget& window) {
+    window.setWindowState((window.windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    window.show();
+    window.raise();
+    window.activateWindow();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const SingleInstanceLock lock(SingleInstanceFolder(), kSingleInstanceName);
-    if (!lock.Acquired()) return 0;
+    const std::filesystem::path runtimeFolder = SingleInstanceFolder();
+    const std::string socketPath = HandOverSocketPath(runtimeFolder, kSingleInstanceName);
+    const SingleInstanceLock lock(runtimeFolder, kSingleInstanceName);
+    if (!lock.Acquired()) {
+        // The running window takes the files; when it cannot be reached they are lost, as before,
+        // and this start still ends quietly.
+        const QCoreApplication core(argc, argv);
+        HandOverFiles(socketPath, FileArguments(QCoreApplication::arguments()));
+        return 0;
+    }
 
     QApplication application(argc, argv);
+    InstallChineseTranslations();
     QApplication::setStyle(QStyleFactory::create("Fusion"));
     QApplication::setFont(InterfaceFont());
     QApplication::setWindowIcon(AppIcon());
@@ -102,6 +136,11 @@ int main(int argc, char** argv) {
     QtDialogs dialogs;
     TForm1 window(dialogs, ResolveSettingsPath(kSettingsFileName));
     window.show();
+    const HandOverServer handOver(socketPath, [&window, &dialogs](const std::vector<std::string>& files) {
+        RunCommand(dialogs, &window, [&] { window.OpenFiles(files); });
+        BringForward(window);
+    });
+    window.OpenFiles(FileArguments(QApplication::arguments()));
     if (const char* prefix = ScreenshotPrefix(argc, argv)) {
         QTimer::singleShot(500, &window, [&window, prefix] { TakeScreenshots(window, prefix); });
     }

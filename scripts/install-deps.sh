@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   g++ cmake ninja-build pkg-config
-  qt6-base-dev qt6-image-formats-plugins libpng-dev libjpeg62-turbo-dev libdeflate-dev fonts-wqy-zenhei
+  qt6-base-dev qt6-image-formats-plugins qt6-translations-l10n libpng-dev libjpeg62-turbo-dev libdeflate-dev fonts-wqy-zenhei
   libgtest-dev libgmock-dev libbenchmark-dev libgif-dev
 )
 if [[ "${1:-}" == "--display" ]]; then

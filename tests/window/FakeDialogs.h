@@ -2,6 +2,7 @@
 // The dialog seam's test double: answers prepared by the test, every call recorded.
 
 #include <deque>
+#include <functional>
 
 #include "app/Dialogs.h"
 
@@ -21,6 +22,13 @@ public:
 
     // What was asked and shown.
     int FileDialogs = 0;
+    // The folder each picture dialog started in.
+    std::vector<std::string> PictureFolders;
+    // Answers to questions; an empty queue answers No.
+    std::deque<bool> Answers;
+    std::vector<QString> Questions;
+    // Runs when an error box is shown, as the box would stand on screen.
+    std::function<void()> WhileErrorShown;
     std::vector<QString> FolderPrompts;
     std::vector<TFont> FontsOffered;
     std::vector<Message> Messages;
@@ -28,8 +36,9 @@ public:
     int AboutBoxes = 0;
     std::vector<std::string> ResultsOffered;
 
-    std::vector<std::string> OpenPictures(QWidget*) override {
+    std::vector<std::string> OpenPictures(QWidget*, FolderKind kind) override {
         ++FileDialogs;
+        PictureFolders.push_back(LastFolder(kind));
         return Take(Pictures).value_or(std::vector<std::string>{});
     }
     std::optional<std::string> OpenGif(QWidget*) override {
@@ -51,7 +60,14 @@ public:
     void ShowMessage(QWidget*, const QString& text, const QString& caption) override {
         Messages.push_back({text, caption});
     }
-    void ShowError(QWidget*, const QString& text) override { Errors.push_back(text); }
+    bool AskYesNo(QWidget*, const QString& text, const QString&) override {
+        Questions.push_back(text);
+        return Take(Answers).value_or(false);
+    }
+    void ShowError(QWidget*, const QString& text) override {
+        Errors.push_back(text);
+        if (WhileErrorShown) WhileErrorShown();
+    }
     void ShowAbout(QWidget*) override { ++AboutBoxes; }
     void OfferResult(QWidget*, const std::string& gifPath) override { ResultsOffered.push_back(gifPath); }
 

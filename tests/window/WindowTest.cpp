@@ -12,7 +12,13 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QDialogButtonBox>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QProcess>
+#include <QProgressBar>
+#include <QTabWidget>
+#include <QUrl>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
@@ -26,11 +32,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <set>
 #include <sstream>
 
 #include "FakeDialogs.h"
+#include "app/Appearance.h"
 #include "app/AppTexts.h"
 #include "app/ButtonEdit.h"
 #include "app/ErrorBox.h"
@@ -157,6 +165,34 @@ private:
         QImage image(width, height, QImage::Format_RGB32);
         image.fill(colour);
         QVERIFY(image.save(QString::fromStdString(FilePath(name))));
+    }
+    // A drop from a file manager: the files as URLs, without a drag source in this program.
+    static void DropFiles(QWidget* target, const QStringList& paths) {
+        QMimeData data;
+        QList<QUrl> urls;
+        for (const QString& path : paths) urls << QUrl::fromLocalFile(path);
+        data.setUrls(urls);
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &drop);
+    }
+    // Runs act once the progress bar reaches at least value.
+    void WhenProgressReaches(int value, std::function<void()> act) {
+        auto* bar = Get<QProgressBar>("RunProgress");
+        auto done = std::make_shared<bool>(false);
+        QObject::connect(bar, &QProgressBar::valueChanged, bar, [value, act, done](int now) {
+            if (now >= value && !*done) {
+                *done = true;
+                act();
+            }
+        });
+    }
+    std::set<std::string> Listing() const {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(m_Dir->path().toStdString()))
+            names.insert(entry.path().filename().string());
+        return names;
     }
     void WriteSettings(const std::string& text) const {
         std::filesystem::create_directories(std::filesystem::path(SettingsPath()).parent_path());
@@ -395,11 +431,16 @@ private slots:
 
     void BadDelayIsShownAndTheLineKept() {
         Open();
-        FillList({"/p/a,b.png"});
+        FillList({"/p/a.png,25ms", "/p/holiday, day 1.tif"});
         Select(0);
         Item("PopupMenu2", "s1")->trigger();
-        QCOMPARE(m_Dialogs.Errors, std::vector<QString>{"'b.png' is not a valid integer value."});
-        QCOMPARE(List()->item(0)->text(), QString("/p/a,b.png"));
+        QCOMPARE(m_Dialogs.Errors, std::vector<QString>{"'25ms' is not a valid integer value."});
+        QCOMPARE(List()->item(0)->text(), QString("/p/a.png,25ms"));
+        // A comma inside the name is no delay: the delay goes after the whole name.
+        Select(1);
+        Item("PopupMenu2", "s1")->trigger();
+        QCOMPARE(List()->item(1)->text(), QString("/p/holiday, day 1.tif,1000"));
+        QCOMPARE(m_Dialogs.Errors.size(), size_t(1));
     }
 
     void PickingCommandsFillTheWatermarkControls() {
@@ -479,7 +520,7 @@ private slots:
         Open();
         FillList({FilePath("first.png"), FilePath("missing.png")});
         QTest::mouseClick(List()->viewport(), Qt::LeftButton, {}, List()->visualItemRect(List()->item(1)).center());
-        const QString expected = QString::fromStdString("图像信息获取失败!" + FilePath("missing.png") + ".");
+        const QString expected = QString::fromStdString("图像信息获取失败!" + FilePath("missing.png") + ".\n原因:文件不存在");
         QCOMPARE(m_Dialogs.Errors, std::vector<QString>{expected});
         QVERIFY(Get<ZoomView>("ImageEnView1")->IsEmpty());
         QCOMPARE(Get<QLabel>("lbl1")->text(), QString("图像大小:"));
@@ -517,8 +558,11 @@ private slots:
         WritePicture("a.png", 40, 30, Qt::red);
         WritePicture("b.png", 20, 20, Qt::blue);
         Open();
-        Get<QPushButton>("btn2")->click();  // an empty list asks nothing
+        Get<QPushButton>("btn2")->click();  // an empty list asks for no file and says why
         QCOMPARE(m_Dialogs.FileDialogs, 0);
+        QCOMPARE(m_Dialogs.Messages.size(), size_t{1});
+        QCOMPARE(m_Dialogs.Messages[0].Text, QString("列表中没有图片,请先添加图片!"));
+        m_Dialogs.Messages.clear();
 
         FillList({FilePath("a.png"), FilePath("b.png") + ",500"});
         m_Window->SetStatusText("before");
@@ -689,9 +733,16 @@ private slots:
         Open();
         FillList({FilePath("a.png"), FilePath("gone.png")});
         m_Dialogs.SaveNames.push_back(FilePath("anim.gif"));
+        QString statusWhileShown;
+        m_Dialogs.WhileErrorShown = [&] { statusWhileShown = m_Window->StatusText(); };
         Get<QPushButton>("btn2")->click();
         QCOMPARE(m_Dialogs.Errors.size(), size_t{1});
-        QVERIFY(m_Dialogs.Errors[0].endsWith(QString::fromStdString(FilePath("gone.png") + ".")));
+        // The message as the system words it, the cause on a line of its own.
+        QVERIFY(m_Dialogs.Errors[0].endsWith(QString::fromStdString(FilePath("gone.png") + ".\n原因:文件不存在")));
+        // While the box stands the status line says what failed, then the list's count again.
+        QCOMPARE(statusWhileShown, "生成失败," + m_Dialogs.Errors[0]);
+        QCOMPARE(m_Window->StatusText(), QString("共2张图片"));
+        QVERIFY(Get<QProgressBar>("RunProgress")->isHidden());
         QVERIFY(m_Dialogs.Messages.empty());
         QVERIFY(!std::filesystem::exists(FilePath("anim.gif")));
         QVERIFY(Get<QPushButton>("btn2")->isEnabled());
@@ -700,6 +751,263 @@ private slots:
         Get<QPushButton>("Button6")->click();
         QVERIFY(m_Dialogs.Messages.empty());
         QCOMPARE(m_Dialogs.Errors.size(), size_t{1});
+    }
+
+    void PreviewClearsWhenItsEntryGoes() {
+        WritePicture("a.png", 40, 30, Qt::red);
+        WritePicture("b.png", 20, 20, Qt::blue);
+        Open();
+        FillList({FilePath("a.png"), FilePath("b.png"), FilePath("a.png")});
+        auto* view = Get<ZoomView>("ImageEnView1");
+        QTest::mouseClick(List()->viewport(), Qt::LeftButton, {}, List()->visualItemRect(List()->item(1)).center());
+        QVERIFY(!view->IsEmpty());
+        // Another entry goes: the preview stays.
+        Select(2);
+        Get<QToolButton>("btn4")->click();
+        QVERIFY(!view->IsEmpty());
+        Select(1);
+        Get<QToolButton>("btn4")->click();
+        QVERIFY(view->IsEmpty());
+        QCOMPARE(Get<QLabel>("lbl1")->text(), QString("图像大小:"));
+        QTest::mouseClick(List()->viewport(), Qt::LeftButton, {}, List()->visualItemRect(List()->item(0)).center());
+        Get<QToolButton>("btn1")->click();
+        QVERIFY(view->IsEmpty());
+    }
+
+    void KeyboardRemovesAddsStartsAndCancels() {
+        WritePicture("a.png", 40, 30, Qt::red);
+        TForm1& window = Open();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        const QString a = QString::fromStdString(FilePath("a.png"));
+        FillList({FilePath("a.png") + ",1", FilePath("a.png") + ",2", FilePath("a.png") + ",3"});
+        List()->setFocus();
+        Select(0);
+        List()->item(2)->setSelected(true);
+        QTest::keyClick(List(), Qt::Key_Delete);
+        QCOMPARE(Lines(*List()), QStringList{a + ",2"});
+
+        m_Dialogs.Pictures.push_back({FilePath("a.png")});
+        QTest::keyClick(&window, Qt::Key_O, Qt::ControlModifier);
+        QCOMPARE(Lines(*List()), (QStringList{a + ",2", a}));
+
+        // Ctrl+S and F5 start the run of the tab shown; the save dialog is cancelled here.
+        const int dialogs = m_Dialogs.FileDialogs;
+        QTest::keyClick(&window, Qt::Key_S, Qt::ControlModifier);
+        QTest::keyClick(&window, Qt::Key_F5);
+        QCOMPARE(m_Dialogs.FileDialogs, dialogs + 2);
+        Get<QTabWidget>("PageControl1")->setCurrentIndex(1);
+        QTest::keyClick(&window, Qt::Key_O, Qt::ControlModifier);  // the GIF to split
+        QCOMPARE(m_Dialogs.FileDialogs, dialogs + 3);
+        Get<QTabWidget>("PageControl1")->setCurrentIndex(0);
+
+        // Escape during a run ends it.
+        Select(0);
+        Get<QToolButton>("btn4")->click();
+        const std::string output = FilePath("out.gif");
+        m_Dialogs.SaveNames.push_back(output);
+        WhenProgressReaches(1, [&window] { QTest::keyClick(&window, Qt::Key_Escape); });
+        QTest::keyClick(&window, Qt::Key_F5);
+        QVERIFY(!std::filesystem::exists(output));
+        QCOMPARE(m_Dialogs.Errors, std::vector<QString>{});
+        QCOMPARE(m_Window->StatusText(), QString("共1张图片"));
+    }
+
+    void CancelInEveryPhaseLeavesNoFile_data() {
+        QTest::addColumn<int>("at");
+        // Three pictures: steps 0 to 2 prepare them, 3 starts writing, 4 and 5 have frames
+        // written, 6 is the finished file before it takes its name.
+        QTest::newRow("preparing") << 1;
+        QTest::newRow("writing starts") << 3;
+        QTest::newRow("writing") << 4;
+        QTest::newRow("written") << 6;
+    }
+    void CancelInEveryPhaseLeavesNoFile() {
+        QFETCH(int, at);
+        WritePicture("a.png", 40, 30, Qt::red);
+        const std::string output = FilePath("out.gif");
+        WriteText(output, "old");
+        Open();
+        FillList({FilePath("a.png"), FilePath("a.png"), FilePath("a.png")});
+        const std::set<std::string> before = Listing();
+        m_Dialogs.SaveNames.push_back(output);
+        bool shownDuringRun = false;
+        WhenProgressReaches(at, [&] {
+            shownDuringRun = Get<QPushButton>("CancelButton")->isVisible() && !Get<QPushButton>("btn2")->isEnabled();
+            Get<QPushButton>("CancelButton")->click();
+        });
+        Get<QPushButton>("btn2")->click();
+        QVERIFY(shownDuringRun);
+        QCOMPARE(Listing(), before);
+        QCOMPARE(ReadText(output), std::string("old"));
+        QVERIFY(m_Dialogs.Errors.empty());
+        QVERIFY(m_Dialogs.Messages.empty());
+        QVERIFY(Get<QPushButton>("CancelButton")->isHidden());
+        QVERIFY(Get<QPushButton>("btn2")->isEnabled());
+        QCOMPARE(m_Window->StatusText(), QString("共3张图片"));
+
+        // The next run goes through and fills the bar.
+        m_Dialogs.SaveNames.push_back(output);
+        int last = 0;
+        QObject::connect(Get<QProgressBar>("RunProgress"), &QProgressBar::valueChanged, [&last](int v) { last = v; });
+        Get<QPushButton>("btn2")->click();
+        QVERIFY(ReadText(output).starts_with("GIF89a"));
+        QCOMPARE(last, 6);
+    }
+
+    void SplitShowsProgressAndCancels() {
+        WriteGif(FilePath("anim.gif"), {{0, 0, 4, 4, 0}, {0, 0, 4, 4, 1}, {0, 0, 4, 4, 0}});
+        QVERIFY(QDir().mkpath(m_Dir->filePath("out")));
+        Open();
+        Get<QLineEdit>("Edit6")->setText(QString::fromStdString(FilePath("anim.gif")));
+        Get<QLineEdit>("Edit5")->setText(m_Dir->filePath("out/"));
+        WhenProgressReaches(1, [this] { Get<QPushButton>("CancelButton")->click(); });
+        Get<QPushButton>("Button6")->click();
+        QVERIFY(m_Dialogs.Messages.empty());  // no completion
+        QVERIFY(!QFile::exists(m_Dir->filePath("out/log.txt")));
+        QVERIFY(Get<QPushButton>("Button6")->isEnabled());
+        QVERIFY(Get<QProgressBar>("RunProgress")->isHidden());
+    }
+
+    void ClosingDuringARunAsksFirst() {
+        WritePicture("a.png", 40, 30, Qt::red);
+        Open();
+        FillList({FilePath("a.png"), FilePath("a.png")});
+        const std::string output = FilePath("out.gif");
+        // Declined: the run goes on to its end.
+        m_Dialogs.SaveNames.push_back(output);
+        m_Dialogs.Answers.push_back(false);
+        WhenProgressReaches(1, [this] { m_Window->close(); });
+        Get<QPushButton>("btn2")->click();
+        QCOMPARE(m_Dialogs.Questions.size(), size_t{1});
+        QVERIFY(m_Window->isVisible());
+        QVERIFY(std::filesystem::exists(output));
+        std::filesystem::remove(output);
+        // Confirmed: the window closes and the run leaves nothing.
+        m_Dialogs.SaveNames.push_back(output);
+        m_Dialogs.Answers.push_back(true);
+        WhenProgressReaches(1, [this] { m_Window->close(); });
+        Get<QPushButton>("btn2")->click();
+        QVERIFY(!m_Window->isVisible());
+        QVERIFY(!std::filesystem::exists(output));
+        // Without a run nothing is asked.
+        Open().close();
+        QCOMPARE(m_Dialogs.Questions.size(), size_t{2});
+    }
+
+    void DroppedFilesAreAppendedAndOthersNamed() {
+        WritePicture("a.png", 4, 3, Qt::red);
+        WritePicture("b.JPG", 4, 3, Qt::blue);
+        WriteText(FilePath("empty.png"), "");
+        WriteText(FilePath("notes.txt"), "x");
+        QVERIFY(QDir().mkpath(m_Dir->filePath("folder.png")));
+        std::filesystem::create_symlink(FilePath("nowhere.png"), FilePath("broken.png"));
+        Open();
+        FillList({"/p/first"});
+        auto* list = List();
+        const QString a = QString::fromStdString(FilePath("a.png"));
+        const QString b = QString::fromStdString(FilePath("b.JPG"));
+        DropFiles(list->viewport(), {b, m_Dir->filePath("folder.png"), m_Dir->filePath("broken.png"), a,
+                                     m_Dir->filePath("empty.png"), m_Dir->filePath("notes.txt")});
+        QCOMPARE(Lines(*list), (QStringList{"/p/first", b, a}));
+        QCOMPARE(m_Window->StatusText(), QString("共3张图片"));
+        QCOMPARE(m_Dialogs.Messages.size(), size_t{1});
+        const QString message = m_Dialogs.Messages[0].Text;
+        QVERIFY(message.startsWith("以下4个文件未添加:"));
+        for (const char* name : {"folder.png (是文件夹)", "broken.png (链接的目标不存在)", "empty.png (是空文件)",
+                                 "notes.txt (不是支持的图片类型)"})
+            QVERIFY2(message.contains(name), name);
+        QVERIFY(!list->property("dropHighlight").toBool());
+
+        // Ten thousand at once: one insertion, and one message naming the first few.
+        QStringList many;
+        for (int i = 0; i < 10000; ++i) many << (i % 2 == 0 ? a : m_Dir->filePath("notes.txt"));
+        DropFiles(list->viewport(), many);
+        QCOMPARE(list->count(), 3 + 5000);
+        QCOMPARE(m_Dialogs.Messages.size(), size_t{2});
+        QVERIFY(m_Dialogs.Messages[1].Text.endsWith("……等5000个文件"));
+        QCOMPARE(m_Dialogs.Messages[1].Text.count('\n'), 11);
+
+        // A file gone between the drop and the run is reported by the run with its cause.
+        std::filesystem::remove(FilePath("b.JPG"));
+        m_Dialogs.SaveNames.push_back(FilePath("out.gif"));
+        Get<QPushButton>("btn2")->click();
+        QCOMPARE(m_Dialogs.Errors.size(), size_t{1});
+        QVERIFY(m_Dialogs.Errors[0].contains("原因:文件不存在"));
+    }
+
+    void DragHighlightsAndReorders() {
+        Open();
+        FillList({"/p/a", "/p/b"});
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile("/p/x.png")});
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(List()->viewport(), &enter);
+        QVERIFY(enter.isAccepted());
+        QVERIFY(List()->property("dropHighlight").toBool());
+        QDragLeaveEvent leave;
+        QApplication::sendEvent(List()->viewport(), &leave);
+        QVERIFY(!List()->property("dropHighlight").toBool());
+        // Rows are moved within the list by dragging, never copied.
+        QCOMPARE(List()->dragDropMode(), QAbstractItemView::InternalMove);
+        QCOMPARE(List()->defaultDropAction(), Qt::MoveAction);
+    }
+
+    void GifDroppedOnTheSplitTabBecomesItsSource() {
+        WriteGif(FilePath("anim.gif"), {{0, 0, 2, 2, 0}});
+        WritePicture("a.png", 4, 3, Qt::red);
+        Open();
+        Get<QTabWidget>("PageControl1")->setCurrentIndex(1);
+        auto* page = Get<QGroupBox>("GroupBox3");
+        DropFiles(page, {m_Dir->filePath("a.png")});
+        QCOMPARE(Get<QLineEdit>("Edit6")->text(), QString());
+        QCOMPARE(m_Dialogs.Messages.size(), size_t{1});
+        DropFiles(Get<QLineEdit>("Edit6"), {m_Dir->filePath("a.png"), m_Dir->filePath("anim.gif")});
+        QCOMPARE(Get<QLineEdit>("Edit6")->text(), m_Dir->filePath("anim.gif"));
+        // Files handed over from outside follow the tab shown.
+        m_Window->OpenFiles({FilePath("a.png")});
+        QCOMPARE(List()->count(), 1);
+        Get<QLineEdit>("Edit6")->clear();
+        m_Window->OpenFiles({FilePath("anim.gif")});
+        QCOMPARE(Get<QLineEdit>("Edit6")->text(), m_Dir->filePath("anim.gif"));
+        QCOMPARE(List()->count(), 1);
+    }
+
+    void DialogFoldersAreRememberedAcrossARestart() {
+        WriteSettings("[Folders]\nPictures=/pics\nWatermark=/marks\n");
+        Open();
+        Get<QToolButton>("btn3")->click();
+        Get<ButtonEdit>("RzButtonEdit1")->ButtonClicked();
+        QCOMPARE(m_Dialogs.PictureFolders, (std::vector<std::string>{"/pics", "/marks"}));
+        m_Dialogs.SetLastFolder(FolderKind::Gif, "/gifs");
+        m_Dialogs.SetLastFolder(FolderKind::Output, "/out");
+        m_Window->close();
+        const TIniFile ini(SettingsPath());
+        QCOMPARE(ini.ReadSection("Form1"), kEveryKey);
+        QCOMPARE(ini.ReadSection("Folders"), (std::vector<std::string>{"Pictures", "Watermark", "Gif", "Output"}));
+
+        m_Dialogs = FakeDialogs();
+        Open();
+        QCOMPARE(m_Dialogs.LastFolder(FolderKind::Gif), std::string("/gifs"));
+        QCOMPARE(m_Dialogs.LastFolder(FolderKind::Output), std::string("/out"));
+        QCOMPARE(m_Dialogs.LastFolder(FolderKind::Pictures), std::string("/pics"));
+    }
+
+    void FailureCausesFromTheFileSystem() {
+        WriteText(FilePath("empty.png"), "");
+        WriteText(FilePath("cut.png"), "\x89PNG");
+        const struct {
+            std::string message;
+            QString cause;
+        } cases[] = {
+            {"图像信息获取失败!" + FilePath("gone.png"), "原因:文件不存在"},
+            {"图像信息获取失败!" + FilePath("empty.png"), "原因:文件是空的"},
+            {"图像信息获取失败!" + m_Dir->path().toStdString(), "原因:这是一个文件夹"},
+            {"Gdiplus Error: GenericError\r\n" + FilePath("cut.png"), "原因:图片数据不完整或已损坏"},
+            {"Gdiplus Error: OutOfMemory\r\n" + FilePath("cut.png"), "原因:图片太大,最多268435456像素"},
+            {"Invalid GIF signature", ""},
+        };
+        for (const auto& c : cases) QCOMPARE(FailureCause(c.message), c.cause);
     }
 
     void ResizeKeepsHeaderButtonsAndCentresTheSplitControls() {
@@ -771,6 +1079,41 @@ private slots:
         QCOMPARE(third.state(), QProcess::Running);
         third.kill();
         QVERIFY(third.waitForFinished(10000));
+    }
+
+    void SecondStartHandsItsFilesOver() {
+        // This process plays the running window: it holds the lock and listens.
+        const QString runtime = m_Dir->filePath("runtime");
+        QVERIFY(QDir().mkpath(runtime));
+        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const SingleInstanceLock lock(runtime.toStdString(), kSingleInstanceName);
+        QVERIFY(lock.Acquired());
+        std::vector<std::vector<std::string>> received;
+        const HandOverServer server(HandOverSocketPath(runtime.toStdString(), kSingleInstanceName),
+                                    [&received](const std::vector<std::string>& files) { received.push_back(files); });
+        QVERIFY(server.Listening());
+
+        QProcess second;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        environment.insert("XDG_RUNTIME_DIR", runtime);
+        environment.insert("XDG_CONFIG_HOME", m_Dir->filePath("config"));
+        second.setProcessEnvironment(environment);
+        second.setWorkingDirectory(m_Dir->path());
+        second.start(PICTAMBER_EXE, {"b.png", m_Dir->filePath("假期, 第1天.tif")});
+        QVERIFY(second.waitForStarted());
+        QTRY_COMPARE_WITH_TIMEOUT(second.state(), QProcess::NotRunning, 20000);
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+        QTRY_COMPARE(received.size(), size_t{1});
+        QCOMPARE(received[0], (std::vector<std::string>{FilePath("b.png"), FilePath("假期, 第1天.tif")}));
+    }
+
+    void StandardDialogsSpeakChinese() {
+        QVERIFY(InstallChineseTranslations());
+        QDialogButtonBox buttons(QDialogButtonBox::Cancel | QDialogButtonBox::Open);
+        QCOMPARE(buttons.button(QDialogButtonBox::Cancel)->text(), QString("取消"));
+        QCOMPARE(QCoreApplication::translate("QFileDialog", "Look in:"), QString("查找范围："));
     }
 };
 
