@@ -182,11 +182,16 @@ void Blit(MetafileCanvas& canvas, const TMetafileRecord& record, const TParamRea
         return;
     }
     case 80: {
-        // Bounds, dest x, y, source x, y, width, height, bitmap offsets and sizes, colour use, scans.
+        // Bounds, dest x, y, source x, y, width, height, bitmap offsets and sizes, colour use, first
+        // scan, scans.
+        const auto info = Part(record, p.U32(40), p.U32(44));
+        const TParamReader header(info);
+        const int64_t rows = header.U32(0) == 12 ? header.I16(6) : header.I32(8);
+        // A bitmap sent in bands holds only some of its rows; those are not drawn.
+        if (p.U32(64) < static_cast<uint64_t>(rows < 0 ? -rows : rows)) return;
         const QRectF dest(p.I32(16), p.I32(20), p.I32(32), p.I32(36));
         const QRectF source(p.I32(24), p.I32(28), p.I32(32), p.I32(36));
-        DrawDib(canvas, Part(record, p.U32(40), p.U32(44)), Part(record, p.U32(48), p.U32(52)), p.U32(56) == 1, dest,
-                source, 0x00CC0020);
+        DrawDib(canvas, info, Part(record, p.U32(48), p.U32(52)), p.U32(56) == 1, dest, source, 0x00CC0020);
         return;
     }
     case 81: {

@@ -148,6 +148,10 @@ void Blit(MetafileCanvas& canvas, const TParamReader& params, uint16_t function)
     }
     case 0x0D33: {  // colour use, scans, first scan, source y, x, height, width, dest y, x, bitmap
         const auto [info, bits] = SplitPackedDib(params.Bytes().subspan(std::min<size_t>(18, params.Size())));
+        const TParamReader header(info);
+        const int64_t rows = header.U32(0) == 12 ? header.I16(6) : header.I32(8);
+        // A bitmap sent in bands holds only some of its rows; those are not drawn.
+        if (w.U(1) < (rows < 0 ? -rows : rows)) return;
         DrawDib(canvas, info, bits, w.U(0) == 1, QRectF(w.I(8), w.I(7), w.I(6), w.I(5)),
                 QRectF(w.I(4), w.I(3), w.I(6), w.I(5)), 0x00CC0020);
         return;

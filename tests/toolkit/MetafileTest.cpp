@@ -413,6 +413,28 @@ TEST(MetafileBitmaps, ABitmapIsDrawnStretched) {
     ExpectPixels(Drawn(Wmf(wmf)), probes);
 }
 
+TEST(MetafileBitmaps, BitmapsSentToTheDeviceWholeAreDrawnAndInBandsAreLeftOut) {
+    // Bounds, dest x, y, source x, y, width, height, bitmap offsets and sizes, colour use, first
+    // scan, scans; the header and bits follow.
+    const auto record = [](int scans) {
+        EmfBuilder emf;
+        std::vector<uint8_t> params;
+        for (int64_t v : {0, 0, 0, 0, 30, 40, 0, 0, 2, 2}) Put32(params, v);
+        const int64_t infoAt = 8 + 68;
+        const size_t bits = kQuarters.Bits.size() / 2 * static_cast<size_t>(scans);
+        for (int64_t v : std::initializer_list<int64_t>{infoAt, int64_t(kQuarters.Info.size()),
+                                                        infoAt + int64_t(kQuarters.Info.size()), int64_t(bits), 0, 0,
+                                                        scans})
+            Put32(params, v);
+        params.insert(params.end(), kQuarters.Info.begin(), kQuarters.Info.end());
+        params.insert(params.end(), kQuarters.Bits.begin(), kQuarters.Bits.begin() + static_cast<ptrdiff_t>(bits));
+        emf.Raw(80, params);
+        return Emf(emf);
+    };
+    ExpectPixels(Drawn(record(2)), {{30, 40, MakeColor(255, 0, 0)}, {31, 41, MakeColor(255, 255, 0)}, {32, 40, W}});
+    ExpectPixels(Drawn(record(1)), {{30, 40, W}, {31, 41, W}});
+}
+
 TEST(MetafileImport, TheMaskOfAMetafilePaintingAMiddleRectangleLeavesTheRestTransparent) {
     InstallMetafilePlayer();
     const auto bytes = EmfBuilder().SolidBrush(1, kRedRef).Select(1).Pen(2, 5, 0, 0).Select(2)
