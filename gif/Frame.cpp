@@ -44,7 +44,10 @@ void TGIFSubImage::Reset() {
     DropMask();
 }
 
-bool TGIFSubImage::IsEmpty() const { return !m_Pixels || m_PixelBytes == 0 || Width() == 0 || Height() == 0; }
+bool TGIFSubImage::IsEmpty() const {
+    // A frame released for writing has its codes instead of its pixels.
+    return (!m_Coded && (!m_Pixels || m_PixelBytes == 0)) || Width() == 0 || Height() == 0;
+}
 
 void TGIFSubImage::AllocPixels() {
     ReleasePixels();

@@ -283,6 +283,11 @@ public:
     void SaveToStream(TStream& stream) override;
     // Codes the pixels (minimum code size, sub-blocks, terminator).
     void Encode(TStream& stream);
+    // For a frame that is only to be written: codes the pixels now, keeps the codes and releases
+    // the pixels, so that a long animation holds its coded size instead of its pixels. Encode then
+    // writes the kept codes; GIFException when the table depth, the coding or the row order has
+    // changed since, as the pixels are gone. A frame without pixels stays as it is.
+    void ReleasePixelsForWriting();
     void LoadFromStream(TStream& stream) override;
     // Decodes the image data that follows the descriptor and local table into the pixels.
     void Decode(TStream& stream);
@@ -299,6 +304,15 @@ private:
     std::unique_ptr<TBitmap> m_CachedMask;
     bool m_MaskPending = true;
     TPalette m_PaletteHandle;
+    // What Encode writes once the pixels were released for writing, with what the codes depend on.
+    struct CodedPixels {
+        std::vector<uint8_t> Bytes;
+        int BitDepth = 0;
+        int ColorLimit = 0;
+        CodingKind Coding = CodingKind::Lzw;
+        bool Interlaced = false;
+    };
+    std::unique_ptr<CodedPixels> m_Coded;
 };
 
 // The trailer; exists only while a document is written or read.

@@ -226,24 +226,50 @@ void TGIFSubImage::SaveToStream(TStream& stream) {
     Encode(stream);
 }
 
-void TGIFSubImage::Encode(TStream& stream) {
-    assert(IsEmpty() || m_PixelBytes >= static_cast<uint32_t>(Width()) * static_cast<uint32_t>(Height()));
-    TGIFImage* document = Document();
-    int bitDepth = 0;
-    int colorLimit = 0;
-    if (m_LocalMap.EntryCount() > 0) {
-        bitDepth = m_LocalMap.BitDepth();
-        colorLimit = m_LocalMap.EntryCount();
-    } else {
-        bitDepth = document != nullptr ? document->BitDepth() : 0;
-        colorLimit = 1 << bitDepth;
-        // A frame on the global table may only use its entries: the table is written padded to
-        // its own depth, which can be smaller than the document's.
-        if (document != nullptr && document->GlobalMap().EntryCount() > 0) {
-            colorLimit = document->GlobalMap().EntryCount();
-        }
-    }
+namespace {
 
+// What a frame's codes depend on besides its pixels.
+struct CodingParameters {
+    int BitDepth = 0;
+    int ColorLimit = 0;
+    CodingKind Coding = CodingKind::Lzw;
+    bool Interlaced = false;
+    friend bool operator==(const CodingParameters&, const CodingParameters&) = default;
+};
+
+CodingParameters CodingOf(const TGIFSubImage& frame) {
+    // The document's depth is worked out from its tables, which its accessors may tidy first.
+    TGIFImage* document = frame.Document();
+    CodingParameters parameters;
+    parameters.Coding = document != nullptr ? document->Coding : CodingKind::Lzw;
+    parameters.Interlaced = frame.InterlaceFlag();
+    if (frame.LocalMap().EntryCount() > 0) {
+        parameters.BitDepth = frame.LocalMap().BitDepth();
+        parameters.ColorLimit = frame.LocalMap().EntryCount();
+        return parameters;
+    }
+    parameters.BitDepth = document != nullptr ? document->BitDepth() : 0;
+    parameters.ColorLimit = 1 << parameters.BitDepth;
+    // A frame on the global table may only use its entries: the table is written padded to its own
+    // depth, which can be smaller than the document's.
+    if (document != nullptr && document->GlobalMap().EntryCount() > 0)
+        parameters.ColorLimit = document->GlobalMap().EntryCount();
+    return parameters;
+}
+
+}  // namespace
+
+void TGIFSubImage::Encode(TStream& stream) {
+    const CodingParameters parameters = CodingOf(*this);
+    if (m_Coded) {
+        if (!(CodingParameters{m_Coded->BitDepth, m_Coded->ColorLimit, m_Coded->Coding, m_Coded->Interlaced} == parameters))
+            throw GIFException("The frame was coded for other colours and its pixels are gone");
+        stream.WriteBuffer(m_Coded->Bytes.data(), static_cast<int64_t>(m_Coded->Bytes.size()));
+        return;
+    }
+    assert(IsEmpty() || m_PixelBytes >= static_cast<uint32_t>(Width()) * static_cast<uint32_t>(Height()));
+
+    TGIFImage* document = Document();
     TGIFWarningHandler warn;
     if (document != nullptr) {
         warn = [document](TObject& sender, int severity, const std::string& text) {
@@ -251,12 +277,25 @@ void TGIFSubImage::Encode(TStream& stream) {
         };
     }
     std::unique_ptr<TGIFEncoder> encoder;
-    if (document != nullptr && document->Coding == CodingKind::Rle) {
+    if (parameters.Coding == CodingKind::Rle) {
         encoder = std::make_unique<TRLEEncoder>(std::move(warn));
     } else {
         encoder = std::make_unique<TLZWEncoder>(std::move(warn));
     }
-    encoder->Encode(stream, bitDepth, colorLimit, Pixels(), InterlaceFlag(), Height(), Width());
+    encoder->Encode(stream, parameters.BitDepth, parameters.ColorLimit, Pixels(), InterlaceFlag(), Height(), Width());
+}
+
+void TGIFSubImage::ReleasePixelsForWriting() {
+    if (m_Coded || IsEmpty() || !m_Pixels) return;
+    // The flags as they will be written: they decide the row order of the codes.
+    BeforeWrite();
+    TMemoryStream codes;
+    Encode(codes);
+    const CodingParameters parameters = CodingOf(*this);
+    m_Coded = std::make_unique<CodedPixels>(
+        CodedPixels{codes.Bytes(), parameters.BitDepth, parameters.ColorLimit, parameters.Coding, parameters.Interlaced});
+    ReleasePixels();
+    DropCachedBitmap();
 }
 
 void TGIFTrailer::SaveToStream(TStream& stream) { WriteByte(stream, kTrailer); }

@@ -377,10 +377,14 @@ void ConvertList(const std::vector<FrameEntry>& entries, const std::string& outp
             if (colours.Mode == ColourMode::Halftone) {
                 work.SetPixelFormat(TPixelFormat::Bit8);
                 AppendPreparedFrame(animation, work, options.TransparencyMode, frame.DelayMs, options.ClearBackground);
-                return;
+            } else {
+                const std::vector<TRgb> palette = shared ? *shared : FramePaletteOf(work, options.TransparencyMode);
+                chosen.Append(animation, work, palette, options, frame.DelayMs);
             }
-            const std::vector<TRgb> palette = shared ? *shared : FramePaletteOf(work, options.TransparencyMode);
-            chosen.Append(animation, work, palette, options, frame.DelayMs);
+            // The document is only written: the frame keeps its codes, so memory follows the file's
+            // size rather than the number of frames.
+            TGIFImageList& frames = animation.CurrentAnimation()->Frames();
+            frames.ItemAt(frames.ItemCount() - 1)->ReleasePixelsForWriting();
         });
     }
 

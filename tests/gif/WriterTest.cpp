@@ -115,6 +115,40 @@ TEST(Writer, OneByOneAnimationFrameByteForByte) {
     EXPECT_EQ(control.DelayTime, 10);
 }
 
+// Frames whose pixels were released for writing write the same bytes: local and global tables,
+// both codings, an interlaced frame. Changing the tables afterwards fails instead of writing
+// codes made for other colours.
+TEST(Writer, FramesReleasedForWritingWriteTheSameBytes) {
+    for (const CodingKind coding : {CodingKind::Lzw, CodingKind::Rle}) {
+        const auto build = [&](TGIFImage& document) {
+            document.Coding = coding;
+            for (const TColor colour : Greys(6)) document.GlobalMap().Append(colour);
+            Bytes pixels(40 * 30);
+            for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>((i * 7 + i / 40) % 5);
+            AddFrame(document, 40, 30, Greys(200), pixels);
+            AddFrame(document, 40, 30, {}, pixels, 3, 2);
+            TGIFSubImage& interlaced = AddFrame(document, 40, 30, Greys(17), pixels);
+            interlaced.MutableDescriptor().FrameFlags |= FrameFlagBits::Interlaced;
+        };
+        TGIFImage kept;
+        build(kept);
+        TGIFImage released;
+        build(released);
+        for (int i = 0; i < released.Frames().ItemCount(); ++i) {
+            TGIFSubImage& frame = *released.Frames().ItemAt(i);
+            frame.ReleasePixelsForWriting();
+            EXPECT_EQ(frame.Pixels(), nullptr);
+            EXPECT_EQ(frame.PixelBytes(), 0u);
+        }
+        const Bytes written = Written(kept);
+        EXPECT_EQ(Written(released), written) << "coding " << static_cast<int>(coding);
+        ASSERT_TRUE(giflib_oracle::Slurp(written));
+
+        released.Frames().ItemAt(1)->LocalMap().Append(MakeColor(255, 0, 0));
+        EXPECT_EQ(ErrorOf([&] { Written(released); }), "The frame was coded for other colours and its pixels are gone");
+    }
+}
+
 TEST(Writer, DocumentWithoutFramesFailsBeforeWritingAByte) {
     TGIFImage document;
     document.GlobalMap().Append(kWhite);
