@@ -6,7 +6,10 @@
 #include <thread>
 
 #include "app/runs/SplitRun.h"
+#include "cli/ExitStatus.h"
 #include "cli/Info.h"
+#include "cli/Interrupt.h"
+#include "platform/Exceptions.h"
 
 namespace {
 
@@ -61,10 +64,16 @@ int RunSplit(const std::vector<std::string>& args, std::ostream& out, std::ostre
     if (options.Folder.back() != '/') options.Folder += '/';
     // Frames are coded on every core while the next ones are extracted; the files are the same.
     options.EncodeThreads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const InterruptHandler interrupts;
     try {
-        const SplitResult result = SplitGif(options, {});
+        SplitHooks hooks;
+        hooks.ProcessMessages = InterruptHandler::Check;
+        const SplitResult result = SplitGif(options, hooks);
         out << result.StatusText << "\n";
         return kExitLoaded;
+    } catch (const EAbort&) {
+        err << "pictamber-cli split: interrupted; the pictures written so far are complete\n";
+        return InterruptHandler::ExitStatus();
     } catch (const std::exception& failure) {
         err << failure.what() << "\n";
         return kExitFailed;
