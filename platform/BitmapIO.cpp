@@ -157,8 +157,11 @@ void TBitmap::LoadFromStream(TStream& stream) {
     // Every row is read below.
     loaded.Reallocate(static_cast<int>(h.Width), static_cast<int>(height), format,
                       palette ? palette : DefaultPalette(format), false, Fill::Blank);
-    std::vector<uint8_t> fileRow(fileStride);
-    std::vector<uint8_t> bgr(static_cast<size_t>(h.Width) * 3);
+    // Rows to convert exist only for bit-field pixels, and only when there are rows: a picture
+    // of no height may still declare a width of gigabytes.
+    const bool converted = generic && height > 0;
+    std::vector<uint8_t> fileRow(converted ? fileStride : 0);
+    std::vector<uint8_t> bgr(converted ? static_cast<size_t>(h.Width) * 3 : 0);
     const Channel red(h.Masks[0]), green(h.Masks[1]), blue(h.Masks[2]);
     for (int64_t r = 0; r < height; ++r) {
         uint8_t* row = loaded.ScanLine(static_cast<int>(bottomUp ? height - 1 - r : r));

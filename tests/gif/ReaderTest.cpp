@@ -817,13 +817,15 @@ TEST(ReaderRegress, EveryKeptInputLoadsOrFailsCleanly) {
         }
         ++files;
     }
+    // A folder that lost its inputs would pass without checking anything.
+    EXPECT_GE(files, 2) << "no inputs in " << PICTAMBER_REGRESS_DIR;
     RecordProperty("files", files);
 }
 
 TEST(ReaderRegress, ATinyFileCannotMakeTheDocumentHoldGigabytes) {
     // 516 bytes declaring nineteen frames of 17993 x 14648 pixels each.
     TMemoryStream bytes;
-    bytes.LoadFromFile(std::string(PICTAMBER_REGRESS_DIR) + "/slow-unit-29987ffd12630e64ad4c710a8feb0157b38498d3");
+    bytes.LoadFromFile(std::string(PICTAMBER_REGRESS_DIR) + "/frames-past-the-screen-until-out-of-memory.gif");
     const Loaded result = Load(bytes.Bytes());
     EXPECT_EQ(result.Error, "Out of memory");
     uint64_t held = 0;

@@ -127,6 +127,21 @@ TEST(BitmapIOTest, EveryCutOfAValidFileFailsClearly) {
     }
 }
 
+// A picture of no rows whose width would take gigabytes a row: nothing is read, nothing is set
+// aside for rows that do not exist.
+TEST(BitmapIOTest, NoRowsOfAHugeWidthLoadEmpty) {
+    TBitmap bitmap(1, 1, TPixelFormat::Bit24);
+    std::vector<uint8_t> bytes = Saved(bitmap);
+    Put32(bytes, 18, 0x3A000000);  // width 973078528
+    Put32(bytes, 22, 0);           // no rows
+    TMemoryStream stream;
+    stream.Write(bytes.data(), static_cast<int64_t>(bytes.size()));
+    stream.SetPosition(0);
+    TBitmap loaded;
+    EXPECT_NO_THROW(loaded.LoadFromStream(stream));
+    EXPECT_EQ(loaded.Height(), 0);
+}
+
 TEST(BitmapIOTest, HeadersThatLieFailClearly) {
     TBitmap bitmap(4, 4, TPixelFormat::Bit8);
     const auto valid = Saved(bitmap);
