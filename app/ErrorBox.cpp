@@ -20,11 +20,15 @@ QString ErrorBoxText(std::string_view message) {
 
 namespace {
 
-// The path a toolkit message names: after a decoder status's line break, else from the first "/".
+// The path a toolkit message names: after a decoder status's line break, or right after one of
+// the fixed texts, which end with "!". Other messages (a file that cannot be created, say) carry
+// their reason already.
 std::string NamedPath(std::string_view message) {
-    if (const size_t lineBreak = message.find("\r\n"); lineBreak != std::string_view::npos)
-        return std::string(message.substr(lineBreak + 2));
-    if (const size_t slash = message.find('/'); slash != std::string_view::npos) return std::string(message.substr(slash));
+    if (message.starts_with("Gdiplus Error: "))
+        if (const size_t lineBreak = message.find("\r\n"); lineBreak != std::string_view::npos)
+            return std::string(message.substr(lineBreak + 2));
+    if (const size_t slash = message.find('/'); slash != std::string_view::npos && slash > 0 && message[slash - 1] == '!')
+        return std::string(message.substr(slash));
     return {};
 }
 

@@ -32,6 +32,7 @@ constexpr const char* kEmptyListText = "列表中没有图片,请先添加图片
 constexpr const char* kEmptyListCaption = "提示";
 constexpr const char* kConvertFailedText = "生成失败,";
 constexpr const char* kSplitFailedText = "分解失败,";
+constexpr const char* kSplitCancelledText = "分解已取消";
 
 }  // namespace
 
@@ -147,7 +148,19 @@ void TForm1::Button6Click() {
         },
         .Progress = [this](int done, int total) { ShowProgress(done, total); },
     };
-    RunWithProgress(Button6, kSplitFailedText, [&] { RunSplitCommand(options, hooks); });
+    bool failed = false;
+    const bool done = RunWithProgress(Button6, kSplitFailedText, [&] {
+        try {
+            RunSplitCommand(options, hooks);
+        } catch (const EAbort&) {
+            throw;
+        } catch (...) {
+            failed = true;
+            throw;
+        }
+    });
+    // The last progress text would claim the split goes on.
+    if (!done && !failed && !m_CloseRequested) SetStatusText(kSplitCancelledText);
 }
 
 void TForm1::ClearPreview() {

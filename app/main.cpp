@@ -1,6 +1,16 @@
 // pictamber: the window. One instance at a time; settings restored at show and saved at close.
 
 #include <QApplication>
+#include <QDragEnterEvent>
+#include <QFileDialog>
+#include <QImage>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QTemporaryDir>
+#include <QUrl>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QMenu>
@@ -46,7 +56,61 @@ void SaveScreen(QWidget& widget, const QString& file) {
     widget.screen()->grabWindow(widget.winId()).save(file);
 }
 
+// A conversion of a few large pictures, pictured while its progress bar runs, and the frame list
+// while files are dragged over it. The save dialog is answered and the boxes after it closed from
+// a timer, as a person would.
+void PictureRunAndDrop(TForm1& window, const QString& prefix) {
+    QTemporaryDir folder;
+    std::vector<std::string> files;
+    for (int i = 0; i < 8; ++i) {
+        QImage image(1600, 1200, QImage::Format_RGB32);
+        image.fill(QColor::fromHsv(i * 45, 160, 230));
+        const QString file = folder.filePath(QString("frame_%1.png").arg(i + 1));
+        image.save(file);
+        files.push_back(file.toStdString());
+    }
+    window.OpenFiles(files);
+
+    auto* list = window.findChild<QListWidget*>("BitmapListBox");
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(files.front()))});
+    QDragEnterEvent enter(QPoint(60, 60), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(list->viewport(), &enter);
+    SaveScreen(window, prefix + "-drop.png");
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(list->viewport(), &leave);
+
+    auto* bar = window.findChild<QProgressBar*>("RunProgress");
+    bool pictured = false;
+    const QMetaObject::Connection shot = QObject::connect(bar, &QProgressBar::valueChanged, [&](int value) {
+        if (pictured || value < 5) return;
+        pictured = true;
+        SaveScreen(window, prefix + "-progress.png");
+    });
+    QTimer answer;
+    answer.setInterval(300);
+    QObject::connect(&answer, &QTimer::timeout, [&folder] {
+        for (QWidget* shown : QApplication::topLevelWidgets()) {
+            if (!shown->isVisible()) continue;
+            if (auto* dialog = qobject_cast<QFileDialog*>(shown)) {
+                dialog->setDirectory(folder.path());
+                if (auto* name = dialog->findChild<QLineEdit*>("fileNameEdit")) name->setText("out.gif");
+                static_cast<QDialog*>(dialog)->accept();  // the file dialog checks the name it was given
+            } else if (auto* box = qobject_cast<QMessageBox*>(shown)) {
+                box->accept();
+            }
+        }
+    });
+    answer.start();
+    window.RunCurrentTab();
+    answer.stop();
+    QObject::disconnect(shot);
+    for (QWidget* other : QApplication::topLevelWidgets())
+        if (other != &window && other->isVisible()) other->close();
+}
+
 void TakeScreenshots(TForm1& window, const QString& prefix) {
+    PictureRunAndDrop(window, prefix);
     auto* pages = window.findChild<QTabWidget*>("PageControl1");
     auto* settings = window.findChild<QTabWidget*>("pgc1");
     for (int page = 0; page < settings->count(); ++page) {

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Starts the window on a virtual X display and saves pictures of its pages, its menus and the
-# about box, so that the Chinese texts can be checked by eye. Usage: scripts/screenshot.sh [OUT]
+# Starts the window on a virtual X display and saves pictures of its pages, its menus, the about
+# box, the frame list while files are dragged over it and a conversion with its progress bar, so that the Chinese texts can be checked by eye. Usage: scripts/screenshot.sh [OUT]
 # (default: screenshots/window under the build folder). The settings go to a temporary folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -867,6 +867,7 @@ private slots:
         QVERIFY(!QFile::exists(m_Dir->filePath("out/log.txt")));
         QVERIFY(Get<QPushButton>("Button6")->isEnabled());
         QVERIFY(Get<QProgressBar>("RunProgress")->isHidden());
+        QCOMPARE(m_Window->StatusText(), QString("分解已取消"));
     }
 
     void ClosingDuringARunAsksFirst() {
@@ -1006,6 +1007,7 @@ private slots:
             {"Gdiplus Error: GenericError\r\n" + FilePath("cut.png"), "原因:图片数据不完整或已损坏"},
             {"Gdiplus Error: OutOfMemory\r\n" + FilePath("cut.png"), "原因:图片太大,最多268435456像素"},
             {"Invalid GIF signature", ""},
+            {"Cannot create file \"" + FilePath("no/out.gif") + "\". No such file or directory", ""},
         };
         for (const auto& c : cases) QCOMPARE(FailureCause(c.message), c.cause);
     }
