@@ -5,6 +5,7 @@
 #include "colour/GIFException.h"
 #include "colour/Palettes.h"
 #include "gif/Extensions.h"
+#include "gif/Percent.h"
 #include "platform/Exceptions.h"
 #include "platform/Stream.h"
 
@@ -12,8 +13,6 @@ namespace {
 
 bool g_PaletteDisplay = ScreenColorDepth() < 9;
 
-// Progress percentages are rounded to the nearest integer, halves upward.
-int Percent(int64_t done, int64_t total) { return total > 0 ? static_cast<int>((done * 200 + total) / (2 * total)) : 100; }
 
 }  // namespace
 
@@ -215,7 +214,7 @@ void TGIFImage::CopyFrom(const TGIFImage& source) {
         m_Frames.Append(std::move(frame));
         DropCachedBitmap();
         Changed();
-        Progress(*this, TProgressStage::Running, Percent(i + 1, count), false, {}, "Copying...");
+        Progress(*this, TProgressStage::Running, RoundedPercent(i + 1, count), false, {}, "Copying...");
     }
     finish.Done = true;
 }

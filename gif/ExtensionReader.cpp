@@ -6,6 +6,7 @@
 #include "colour/GIFException.h"
 #include "gif/Extensions.h"
 #include "gif/Reader.h"
+#include "platform/ByteOrder.h"
 #include "platform/Stream.h"
 
 namespace {
@@ -91,16 +92,13 @@ void TGIFGraphicControlExtension::LoadFromStream(TStream& stream) {
     ReadIntroducer(stream);
     // The body is taken as it stands: neither its size byte nor its closing byte is checked. A
     // block cut short keeps the bytes that arrived.
-    uint8_t body[6] = {m_Control.BlockLength,
-                       m_Control.ControlFlags,
-                       static_cast<uint8_t>(m_Control.DelayHundredths),
-                       static_cast<uint8_t>(m_Control.DelayHundredths >> 8),
-                       m_Control.TransparentIndex,
+    uint8_t body[6] = {m_Control.BlockLength, m_Control.ControlFlags, 0, 0, m_Control.TransparentIndex,
                        m_Control.EndByte};
+    PutLittle16(body + 2, m_Control.DelayHundredths);
     const int64_t count = stream.Read(body, sizeof body);
     m_Control.BlockLength = body[0];
     m_Control.ControlFlags = body[1];  // 0 transparency, 1 user input, 4-2 disposal, 7-5 reserved
-    m_Control.DelayHundredths = static_cast<uint16_t>(body[2] | (body[3] << 8));
+    m_Control.DelayHundredths = GetLittle16(body + 2);
     m_Control.TransparentIndex = body[4];
     m_Control.EndByte = body[5];
     if (count < static_cast<int64_t>(sizeof body)) {
@@ -115,10 +113,10 @@ void TGIFTextExtension::LoadFromStream(TStream& stream) {
     uint8_t block[13];
     ReadExact(stream, block, sizeof block);
     TextBlock.BlockLength = block[0];
-    TextBlock.GridLeft = static_cast<uint16_t>(block[1] | (block[2] << 8));
-    TextBlock.GridTop = static_cast<uint16_t>(block[3] | (block[4] << 8));
-    TextBlock.GridWidth = static_cast<uint16_t>(block[5] | (block[6] << 8));
-    TextBlock.GridHeight = static_cast<uint16_t>(block[7] | (block[8] << 8));
+    TextBlock.GridLeft = GetLittle16(block + 1);
+    TextBlock.GridTop = GetLittle16(block + 3);
+    TextBlock.GridWidth = GetLittle16(block + 5);
+    TextBlock.GridHeight = GetLittle16(block + 7);
     TextBlock.CharCellWidth = block[9];
     TextBlock.CharCellHeight = block[10];
     TextBlock.TextForeIndex = block[11];
@@ -165,14 +163,13 @@ void TGIFAppExtNSLoop::ReadPayload(TStream& stream) {
         case 1:  // loop count
             if (remaining < 2) throw GIFException("Invalid GIF data");
             ReadExact(stream, value, 2);
-            LoopCount = static_cast<uint16_t>(value[0] | (value[1] << 8));
+            LoopCount = GetLittle16(value);
             remaining -= 2;
             break;
         case 2:  // buffer size
             if (remaining < 4) throw GIFException("Invalid GIF data");
             ReadExact(stream, value, 4);
-            BufferBytes = static_cast<uint32_t>(value[0] | (value[1] << 8) | (value[2] << 16)) |
-                          (static_cast<uint32_t>(value[3]) << 24);
+            BufferBytes = GetLittle32(value);
             remaining -= 4;
             break;
         default:

@@ -14,6 +14,7 @@
 #include "colour/GIFException.h"
 #include "gif/Extensions.h"
 #include "gif/GIFImage.h"
+#include "gif/Percent.h"
 #include "platform/Bitmap.h"
 #include "platform/Canvas.h"
 #include "platform/Exceptions.h"
@@ -30,10 +31,6 @@ bool IsIndexedFormat(TPixelFormat format) {
     return format == TPixelFormat::Bit1 || format == TPixelFormat::Bit4 || format == TPixelFormat::Bit8;
 }
 
-// Rows done in percent, halves rounded upward.
-int RowPercent(int row, int height) {
-    return static_cast<int>((int64_t{row} * 200 + height) / (int64_t{2} * height));
-}
 
 void ReportProgress(TGIFSubImage& frame, TProgressStage stage, int percent) {
     if (TGIFImage* document = frame.Document())
@@ -53,7 +50,7 @@ void ReadRows(TGIFSubImage& frame, TDIBReader& reader, Unpack unpack) {
     const int height = frame.Height();
     for (int row = 0; row < height; ++row) {
         if ((row & 31) == 0)
-            ReportProgress(frame, TProgressStage::Running, RowPercent(row, height));
+            ReportProgress(frame, TProgressStage::Running, RoundedPercent(row, height));
         unpack(reader.RowStart(row), frame.RowPointer(row), width);
     }
 }

@@ -8,6 +8,8 @@
 
 #include "colour/GIFException.h"
 #include "gif/Extensions.h"
+#include "gif/Percent.h"
+#include "platform/ByteOrder.h"
 #include "platform/Stream.h"
 
 namespace {
@@ -16,8 +18,6 @@ constexpr uint8_t kExtensionIntroducer = 0x21;  // '!'
 constexpr uint8_t kImageIntroducer = 0x2C;      // ','
 constexpr uint8_t kTrailer = 0x3B;              // ';'
 constexpr const char* kLoading = "Loading...";
-
-uint16_t Word(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8)); }
 
 bool IsGifSignature(const uint8_t* bytes) {
     auto upper = [](uint8_t c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; };
@@ -40,10 +40,6 @@ void ReadColorTable(TStream& stream, TGIFColorMap& map, int sizeCode) {
     map.LoadFromQuads(quads, count);
 }
 
-// Position x 100 / size, rounded to the nearest integer.
-int Percent(int64_t position, int64_t size) {
-    return size > 0 ? static_cast<int>((position * 200 + size) / (2 * size)) : 100;
-}
 
 // The next byte that is not 0, or -1 at the end of the stream: zero bytes between blocks are
 // padding some writers leave.
@@ -108,8 +104,8 @@ void TGIFHeader::LoadFromStream(TStream& stream) {
 
     uint8_t screen[7];
     ReadExact(stream, screen, sizeof screen);
-    m_Screen.ScreenWidth = Word(screen);
-    m_Screen.ScreenHeight = Word(screen + 2);
+    m_Screen.ScreenWidth = GetLittle16(screen);
+    m_Screen.ScreenHeight = GetLittle16(screen + 2);
     m_Screen.ScreenFlags = screen[4];  // 7 global table, 6-4 colour resolution, 3 sorted, 2-0 size code
     m_Screen.BackgroundIndex = screen[5];
     m_Screen.AspectByte = screen[6];
@@ -148,7 +144,7 @@ void TGIFImageList::LoadFromStream(TStream& stream, TGIFImage& document) {
         const uint64_t bytes = frame->PixelBytes();
         Append(std::move(frame));
         *m_LoadedPixelBytes += bytes;
-        document.Progress(document, TProgressStage::Running, Percent(stream.Position(), size), RenderOnLoad, {},
+        document.Progress(document, TProgressStage::Running, RoundedPercent(stream.Position(), size), RenderOnLoad, {},
                           kLoading);
     }
 }
@@ -168,10 +164,10 @@ void TGIFSubImage::LoadFromStream(TStream& stream) {
     uint8_t bytes[10];
     ReadExact(stream, bytes, sizeof bytes);
     m_Descriptor.Introducer = bytes[0];
-    m_Descriptor.FrameLeft = Word(bytes + 1);
-    m_Descriptor.FrameTop = Word(bytes + 3);
-    m_Descriptor.FrameWidth = Word(bytes + 5);
-    m_Descriptor.FrameHeight = Word(bytes + 7);
+    m_Descriptor.FrameLeft = GetLittle16(bytes + 1);
+    m_Descriptor.FrameTop = GetLittle16(bytes + 3);
+    m_Descriptor.FrameWidth = GetLittle16(bytes + 5);
+    m_Descriptor.FrameHeight = GetLittle16(bytes + 7);
     m_Descriptor.FrameFlags = bytes[9];  // 7 local table, 6 interlaced, 5 sorted, 4-3 reserved, 2-0 size code
 
     // The descriptor is stored as read, not placed: a frame beyond the logical screen is kept as

@@ -16,6 +16,7 @@
 #include "colour/Palettes.h"
 #include "gif/Extensions.h"
 #include "gif/GIFImage.h"
+#include "gif/Percent.h"
 #include "platform/Bitmap.h"
 #include "platform/Canvas.h"
 #include "platform/Exceptions.h"
@@ -34,13 +35,9 @@ void ReportProgress(TGIFSubImage& frame, TProgressStage stage, int percent, bool
         document->Progress(frame, stage, percent, redraw, TRect{}, kRenderingText);
 }
 
-// Rows done in percent, halves rounded upward.
-int RowPercent(int row, int height) {
-    return static_cast<int>((int64_t{row} * 200 + height) / (int64_t{2} * height));
-}
 
 void ReportRow(TGIFSubImage& frame, int row, int height) {
-    if (row % kProgressRows == 0) ReportProgress(frame, TProgressStage::Running, RowPercent(row, height));
+    if (row % kProgressRows == 0) ReportProgress(frame, TProgressStage::Running, RoundedPercent(row, height));
 }
 
 // The mask as it is built: rows of ((width + 15) >> 4) x 2 bytes, pixel 0 in bit 7 of the first

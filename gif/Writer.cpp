@@ -9,6 +9,8 @@
 #include "colour/GIFException.h"
 #include "gif/Encoders.h"
 #include "gif/Extensions.h"
+#include "gif/Percent.h"
+#include "platform/ByteOrder.h"
 #include "platform/Exceptions.h"
 
 namespace {
@@ -21,9 +23,6 @@ constexpr uint8_t kTrailer = 0x3B;
 constexpr uint8_t kBlockTerminator = 0x00;
 constexpr int kMaxSubBlock = 255;
 
-constexpr uint8_t Low(uint16_t value) { return static_cast<uint8_t>(value); }
-constexpr uint8_t High(uint16_t value) { return static_cast<uint8_t>(value >> 8); }
-
 void WriteByte(TStream& stream, uint8_t value) { stream.WriteBuffer(&value, 1); }
 
 // "GIF" and the version.
@@ -33,51 +32,47 @@ void WriteSignature(TStream& stream, GifVersion version) {
 }
 
 void WriteScreenDescriptor(TStream& stream, const ScreenDescriptor& screen) {
-    const uint8_t bytes[7] = {
-        Low(screen.ScreenWidth), High(screen.ScreenWidth),    // logical screen width
-        Low(screen.ScreenHeight), High(screen.ScreenHeight),  // logical screen height
-        screen.ScreenFlags,      // 7 global table, 6-4 colour resolution, 3 sorted, 2-0 size code
-        screen.BackgroundIndex,  // background colour index
-        screen.AspectByte,       // pixel aspect ratio
-    };
+    uint8_t bytes[7];
+    PutLittle16(bytes, screen.ScreenWidth);       // logical screen width
+    PutLittle16(bytes + 2, screen.ScreenHeight);  // logical screen height
+    bytes[4] = screen.ScreenFlags;      // 7 global table, 6-4 colour resolution, 3 sorted, 2-0 size code
+    bytes[5] = screen.BackgroundIndex;  // background colour index
+    bytes[6] = screen.AspectByte;       // pixel aspect ratio
     stream.WriteBuffer(bytes, sizeof bytes);
 }
 
 void WriteImageDescriptor(TStream& stream, const FrameDescriptor& frame) {
-    const uint8_t bytes[10] = {
-        kImageIntroducer,                                 // 0x2C, whatever the record held
-        Low(frame.FrameLeft), High(frame.FrameLeft),      // left on the logical screen
-        Low(frame.FrameTop), High(frame.FrameTop),        // top on the logical screen
-        Low(frame.FrameWidth), High(frame.FrameWidth),    // width
-        Low(frame.FrameHeight), High(frame.FrameHeight),  // height
-        frame.FrameFlags,  // 7 local table, 6 interlaced, 5 sorted, 4-3 reserved, 2-0 size code
-    };
+    uint8_t bytes[10];
+    bytes[0] = kImageIntroducer;                // 0x2C, whatever the record held
+    PutLittle16(bytes + 1, frame.FrameLeft);    // left on the logical screen
+    PutLittle16(bytes + 3, frame.FrameTop);     // top on the logical screen
+    PutLittle16(bytes + 5, frame.FrameWidth);   // width
+    PutLittle16(bytes + 7, frame.FrameHeight);  // height
+    bytes[9] = frame.FrameFlags;  // 7 local table, 6 interlaced, 5 sorted, 4-3 reserved, 2-0 size code
     stream.WriteBuffer(bytes, sizeof bytes);
 }
 
 void WriteControlBlock(TStream& stream, const ControlBlock& control) {
-    const uint8_t bytes[6] = {
-        4,                                                            // block length
-        control.ControlFlags,  // 0 transparency, 1 user input, 4-2 disposal, 7-5 reserved
-        Low(control.DelayHundredths), High(control.DelayHundredths),  // delay in 1/100 s
-        control.TransparentIndex,                                     // transparent colour index
-        kBlockTerminator,
-    };
+    uint8_t bytes[6];
+    bytes[0] = 4;                                   // block length
+    bytes[1] = control.ControlFlags;                // 0 transparency, 1 user input, 4-2 disposal, 7-5 reserved
+    PutLittle16(bytes + 2, control.DelayHundredths);  // delay in 1/100 s
+    bytes[4] = control.TransparentIndex;            // transparent colour index
+    bytes[5] = kBlockTerminator;
     stream.WriteBuffer(bytes, sizeof bytes);
 }
 
 void WritePlainTextBlock(TStream& stream, const PlainTextBlock& text) {
-    const uint8_t bytes[13] = {
-        12,                                             // block length
-        Low(text.GridLeft), High(text.GridLeft),        // text grid left
-        Low(text.GridTop), High(text.GridTop),          // text grid top
-        Low(text.GridWidth), High(text.GridWidth),      // text grid width
-        Low(text.GridHeight), High(text.GridHeight),    // text grid height
-        text.CharCellWidth,                             // character cell width
-        text.CharCellHeight,                            // character cell height
-        text.TextForeIndex,                             // foreground colour index
-        text.TextBackIndex,                             // background colour index
-    };
+    uint8_t bytes[13];
+    bytes[0] = 12;                            // block length
+    PutLittle16(bytes + 1, text.GridLeft);    // text grid left
+    PutLittle16(bytes + 3, text.GridTop);     // text grid top
+    PutLittle16(bytes + 5, text.GridWidth);   // text grid width
+    PutLittle16(bytes + 7, text.GridHeight);  // text grid height
+    bytes[9] = text.CharCellWidth;            // character cell width
+    bytes[10] = text.CharCellHeight;          // character cell height
+    bytes[11] = text.TextForeIndex;           // foreground colour index
+    bytes[12] = text.TextBackIndex;           // background colour index
     stream.WriteBuffer(bytes, sizeof bytes);
 }
 
@@ -102,8 +97,6 @@ void WriteAppIdentifier(TStream& stream, const AppIdentifier& ident) {
     stream.WriteBuffer(bytes, sizeof bytes);
 }
 
-// Frames written * 100 / frame count, halves rounded up.
-int SavedPercent(int written, int count) { return (200 * written + count) / (2 * count); }
 
 }  // namespace
 
@@ -168,7 +161,7 @@ void TGIFImage::SaveToStream(TStream& stream) const {
         const int count = self.Frames().ItemCount();
         for (int i = 0; i < count; ++i) {
             self.Frames().ItemAt(i)->SaveToStream(stream);
-            Progress(self, TProgressStage::Running, SavedPercent(i + 1, count), false, {}, kSaving);
+            Progress(self, TProgressStage::Running, RoundedPercent(i + 1, count), false, {}, kSaving);
         }
         TGIFTrailer(&self).SaveToStream(stream);
     } catch (...) {
@@ -338,19 +331,18 @@ void TGIFApplicationExtension::WritePayload(TStream&) {
 }
 
 void TGIFAppExtNSLoop::WritePayload(TStream& stream) {
-    const uint8_t loop[4] = {
-        3,                                // sub-block length
-        1,                                // sub-block id: loop
-        Low(LoopCount), High(LoopCount),  // loop count, 0 = forever
+    uint8_t loop[4] = {
+        3,  // sub-block length
+        1,  // sub-block id: loop
     };
+    PutLittle16(loop + 2, LoopCount);  // loop count, 0 = forever
     stream.WriteBuffer(loop, sizeof loop);
     if (BufferBytes != 0) {
-        const uint8_t buffer[6] = {
+        uint8_t buffer[6] = {
             5,  // sub-block length
             2,  // sub-block id: buffer size
-            static_cast<uint8_t>(BufferBytes), static_cast<uint8_t>(BufferBytes >> 8),
-            static_cast<uint8_t>(BufferBytes >> 16), static_cast<uint8_t>(BufferBytes >> 24),  // bytes to buffer
         };
+        PutLittle32(buffer + 2, BufferBytes);  // bytes to buffer
         stream.WriteBuffer(buffer, sizeof buffer);
     }
     WriteByte(stream, kBlockTerminator);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/BitmapRows.h"
+#include "platform/BmpHeader.h"
 #include "platform/ByteOrder.h"
 #include "platform/Exceptions.h"
 #include "platform/Stream.h"
@@ -14,10 +15,10 @@ using namespace bitmap_rows;
 
 namespace {
 
-constexpr uint32_t kBiRgb = 0;
-constexpr uint32_t kBiBitfields = 3;
-constexpr int kFileHeaderBytes = 14;
-constexpr int kInfoHeaderBytes = 40;
+using bmp_header::kBiBitfields;
+using bmp_header::kBiRgb;
+using bmp_header::kFileHeaderBytes;
+using bmp_header::kInfoHeaderBytes;
 
 [[noreturn]] void Invalid(const std::string& reason) {
     throw EInvalidGraphic("Bitmap image is not valid: " + reason);
@@ -184,6 +185,23 @@ void TBitmap::LoadFromStream(TStream& stream) {
     Changed();
 }
 
+void bmp_header::Write(uint8_t* head, const Fields& fields) {
+    std::memset(head, 0, kFileHeaderBytes + kInfoHeaderBytes);
+    head[0] = 'B';
+    head[1] = 'M';
+    PutLittle32(head + 2, fields.PixelOffset + fields.PixelBytes);  // file size
+    PutLittle32(head + 10, fields.PixelOffset);                     // pixel data offset
+    uint8_t* info = head + kFileHeaderBytes;
+    PutLittle32(info, kInfoHeaderBytes);
+    PutLittle32(info + 4, static_cast<uint32_t>(fields.Width));
+    PutLittle32(info + 8, static_cast<uint32_t>(fields.Height));
+    PutLittle16(info + 12, 1);  // planes
+    PutLittle16(info + 14, static_cast<uint32_t>(fields.BitsPerPixel));
+    PutLittle32(info + 16, fields.Compression);
+    PutLittle32(info + 20, fields.PixelBytes);  // image size
+    PutLittle32(info + 32, fields.ColoursUsed);
+}
+
 void TBitmap::SaveToStream(TStream& stream) const {
     const int bits = BitsPerPixel(m_Format);
     const bool bitfields = m_Format == TPixelFormat::Bit16;
@@ -196,18 +214,14 @@ void TBitmap::SaveToStream(TStream& stream) const {
     if (pixelOffset + pixelBytes > UINT32_MAX) throw EInvalidGraphicOperation("The picture is too large for a BMP file");
 
     std::vector<uint8_t> head(pixelOffset, 0);
-    head[0] = 'B';
-    head[1] = 'M';
-    PutLittle32(&head[2], static_cast<uint32_t>(pixelOffset + pixelBytes));
-    PutLittle32(&head[10], pixelOffset);
+    bmp_header::Write(head.data(), {.Width = m_Width,
+                                    .Height = m_Height,
+                                    .BitsPerPixel = bits,
+                                    .Compression = bitfields ? kBiBitfields : kBiRgb,
+                                    .ColoursUsed = static_cast<uint32_t>(palette.Count()),
+                                    .PixelOffset = pixelOffset,
+                                    .PixelBytes = static_cast<uint32_t>(pixelBytes)});
     uint8_t* info = &head[kFileHeaderBytes];
-    PutLittle32(info, kInfoHeaderBytes);
-    PutLittle32(info + 4, static_cast<uint32_t>(m_Width));
-    PutLittle32(info + 8, static_cast<uint32_t>(m_Height));  // positive: rows bottom-up
-    PutLittle16(info + 12, 1);
-    PutLittle16(info + 14, static_cast<uint32_t>(bits));
-    PutLittle32(info + 16, bitfields ? kBiBitfields : kBiRgb);
-    PutLittle32(info + 32, static_cast<uint32_t>(palette.Count()));
     if (bitfields) {
         PutLittle32(info + 40, 0xF800);
         PutLittle32(info + 44, 0x07E0);

@@ -1,5 +1,6 @@
 #pragma once
-// Little-endian fields of file headers and bit streams, whatever the machine's order.
+// Little-endian fields of file headers and bit streams, whatever the machine's order, and the few
+// big-endian fields other formats put in their headers.
 
 #include <bit>
 #include <cstdint>
@@ -10,6 +11,13 @@ inline uint16_t GetLittle16(const uint8_t* p) { return static_cast<uint16_t>(p[0
 inline uint32_t GetLittle32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
            (static_cast<uint32_t>(p[3]) << 24);
+}
+
+inline uint16_t GetBig16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
+
+inline uint32_t GetBig32(const uint8_t* p) {
+    return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) | (static_cast<uint32_t>(p[2]) << 8) |
+           static_cast<uint32_t>(p[3]);
 }
 
 inline void PutLittle16(uint8_t* p, uint32_t value) {

@@ -7,7 +7,6 @@
 // ever skipped by a long jump.
 
 #include "toolkit/Export.h"
-#include "platform/ByteOrder.h"
 
 #include <jerror.h>
 #include <libdeflate.h>
@@ -21,14 +20,13 @@
 #include <cstring>
 #include <new>
 
+#include "platform/BmpHeader.h"
 #include "platform/Exceptions.h"
 #include "platform/SafeFile.h"
 
 namespace {
 
-constexpr int kBmpFileHeaderBytes = 14;
-constexpr int kBmpInfoHeaderBytes = 40;
-constexpr int kBmpPixelOffset = kBmpFileHeaderBytes + kBmpInfoHeaderBytes;
+constexpr uint32_t kBmpPixelOffset = bmp_header::kRowsAt;
 // Rows are gathered into writes of about this size.
 constexpr size_t kWriteChunkBytes = size_t{1} << 20;
 
@@ -291,19 +289,7 @@ void SaveAsBmp(const TBitmap& picture, const std::string& path) {
     } catch (const std::bad_alloc&) {
         throw EOutOfMemory();
     }
-    uint8_t* head = chunk.data();
-    head[0] = 'B';
-    head[1] = 'M';
-    PutLittle32(head + 2, static_cast<uint32_t>(kBmpPixelOffset + pixelBytes));  // file size
-    PutLittle32(head + 10, kBmpPixelOffset);                                   // pixel data offset
-    uint8_t* info = head + kBmpFileHeaderBytes;
-    PutLittle32(info, kBmpInfoHeaderBytes);
-    PutLittle32(info + 4, static_cast<uint32_t>(width));
-    PutLittle32(info + 8, static_cast<uint32_t>(height));  // positive: rows run bottom-up
-    PutLittle16(info + 12, 1);                             // planes
-    PutLittle16(info + 14, 24);                            // bits per pixel
-    PutLittle32(info + 16, 0);                             // no compression
-    PutLittle32(info + 20, static_cast<uint32_t>(pixelBytes));
+    bmp_header::Write(chunk.data(), {.Width = width, .Height = height, .PixelBytes = static_cast<uint32_t>(pixelBytes)});
 
     TSafeFileStream file(path);
     size_t fill = kBmpPixelOffset;

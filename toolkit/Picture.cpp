@@ -11,6 +11,7 @@
 #include <mutex>
 #include <tuple>
 
+#include "platform/ByteOrder.h"
 #include "platform/Exceptions.h"
 #include "platform/MetafileRecords.h"
 #include "platform/MappedFile.h"
@@ -30,11 +31,6 @@ constexpr const char* kLineBreak = "\r\n";
 
 // Enough for every signature and for the fixed headers read here (the EMF header is 88 bytes).
 constexpr size_t kHeadBytes = 128;
-
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Le32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
-uint16_t Be16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
-uint32_t Be32(const uint8_t* p) { return (static_cast<uint32_t>(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3]; }
 
 // A readable regular file: directories, devices and pipes are refused so that nothing blocks or
 // reads without end.
@@ -76,8 +72,8 @@ bool Positive(int64_t width, int64_t height) {
 std::optional<PictureParams> PngParams(std::span<const uint8_t> head, int index) {
     // Signature, then the IHDR chunk: length, type, width, height, bit depth, colour type.
     if (index != 0 || head.size() < 33 || std::memcmp(head.data() + 12, "IHDR", 4) != 0) return std::nullopt;
-    const int64_t width = Be32(head.data() + 16);
-    const int64_t height = Be32(head.data() + 20);
+    const int64_t width = GetBig32(head.data() + 16);
+    const int64_t height = GetBig32(head.data() + 20);
     const int depth = head[24];
     const int colourType = head[25];
     int samples = 0;
@@ -117,13 +113,13 @@ std::optional<PictureParams> JpegParams(PictureFile& file, int index) {
         }
         if (marker == 0xD9 || marker == 0xDA) return std::nullopt;  // no frame header before the data
         if (file.ReadAt(position + 2, bytes, 8) < 2) return std::nullopt;
-        const int length = Be16(bytes);
+        const int length = GetBig16(bytes);
         if (length < 2) return std::nullopt;
         if (IsStartOfFrame(marker)) {
             // Length, precision, height, width, components.
             if (length < 8 || file.ReadAt(position + 2, bytes, 8) != 8) return std::nullopt;
-            const int64_t height = Be16(bytes + 3);
-            const int64_t width = Be16(bytes + 5);
+            const int64_t height = GetBig16(bytes + 3);
+            const int64_t width = GetBig16(bytes + 5);
             if (!Positive(width, height)) return std::nullopt;  // a height given later (DNL) is not supported
             return Params(PictureKind::Jpeg, width, height, bytes[2], bytes[7]);
         }
@@ -140,7 +136,7 @@ std::pair<int64_t, int64_t> GifFirstFrameExtent(PictureFile& file, uint8_t scree
     while (file.ReadAt(position, bytes, 1) == 1) {
         if (bytes[0] == 0x2C) {
             if (file.ReadAt(position + 1, bytes, 8) != 8) break;
-            return {Le16(bytes) + Le16(bytes + 4), Le16(bytes + 2) + Le16(bytes + 6)};
+            return {GetLittle16(bytes) + GetLittle16(bytes + 4), GetLittle16(bytes + 2) + GetLittle16(bytes + 6)};
         }
         if (bytes[0] != 0x21) break;
         // An extension: its label, then data sub-blocks up to an empty one.
@@ -157,8 +153,8 @@ std::pair<int64_t, int64_t> GifFirstFrameExtent(PictureFile& file, uint8_t scree
 std::optional<PictureParams> GifParams(PictureFile& file, std::span<const uint8_t> head) {
     // Signature and version, then the logical screen: width, height, flags.
     if (head.size() < 13) return std::nullopt;
-    int64_t width = Le16(head.data() + 6);
-    int64_t height = Le16(head.data() + 8);
+    int64_t width = GetLittle16(head.data() + 6);
+    int64_t height = GetLittle16(head.data() + 8);
     const uint8_t flags = head[10];
     const int bits = (flags & 0x80) ? (flags & 0x07) + 1 : 8;
     // A screen without a size takes the first frame's extent, as the picture does when loaded.
@@ -169,18 +165,18 @@ std::optional<PictureParams> GifParams(PictureFile& file, std::span<const uint8_
 std::optional<PictureParams> BmpParams(std::span<const uint8_t> head, int index) {
     // File header (14 bytes), then the information header whose size tells its layout.
     if (index != 0 || head.size() < 26) return std::nullopt;
-    const uint32_t infoSize = Le32(head.data() + 14);
+    const uint32_t infoSize = GetLittle32(head.data() + 14);
     int64_t width = 0;
     int64_t height = 0;
     int bitCount = 0;
     if (infoSize == 12) {
-        width = Le16(head.data() + 18);
-        height = Le16(head.data() + 20);
-        bitCount = Le16(head.data() + 24);
+        width = GetLittle16(head.data() + 18);
+        height = GetLittle16(head.data() + 20);
+        bitCount = GetLittle16(head.data() + 24);
     } else if (infoSize >= 40 && head.size() >= 34) {
-        width = static_cast<int32_t>(Le32(head.data() + 18));
-        height = static_cast<int32_t>(Le32(head.data() + 22));  // negative: rows top-down
-        bitCount = Le16(head.data() + 28);
+        width = static_cast<int32_t>(GetLittle32(head.data() + 18));
+        height = static_cast<int32_t>(GetLittle32(head.data() + 22));  // negative: rows top-down
+        bitCount = GetLittle16(head.data() + 28);
     } else {
         return std::nullopt;
     }
@@ -211,12 +207,12 @@ int64_t ToPixels(int64_t length, int64_t unitsPerInch) {
 }
 
 std::optional<PictureParams> WmfParams(PictureFile& file, std::span<const uint8_t> head) {
-    if (Le32(head.data()) == 0x9AC6CDD7) {
+    if (GetLittle32(head.data()) == 0x9AC6CDD7) {
         // Placeable header: key, handle, bounding box (left, top, right, bottom), units per inch.
         if (head.size() < 22) return std::nullopt;
-        if (PlaceableChecksum(head.first<20>()) != Le16(head.data() + 20)) return std::nullopt;
-        const auto box = [&](size_t at) { return static_cast<int16_t>(Le16(head.data() + at)); };
-        const int64_t unitsPerInch = Le16(head.data() + 14);
+        if (PlaceableChecksum(head.first<20>()) != GetLittle16(head.data() + 20)) return std::nullopt;
+        const auto box = [&](size_t at) { return static_cast<int16_t>(GetLittle16(head.data() + at)); };
+        const int64_t unitsPerInch = GetLittle16(head.data() + 14);
         if (unitsPerInch == 0) return std::nullopt;
         const int64_t width = ToPixels(int64_t{box(10)} - box(6), unitsPerInch);
         const int64_t height = ToPixels(int64_t{box(12)} - box(8), unitsPerInch);
@@ -228,12 +224,12 @@ std::optional<PictureParams> WmfParams(PictureFile& file, std::span<const uint8_
     uint8_t record[10];
     while (position + 6 <= file.Size()) {
         if (file.ReadAt(position, record, sizeof record) < 6) return std::nullopt;
-        const int64_t words = Le32(record);
-        const int function = Le16(record + 4);
+        const int64_t words = GetLittle32(record);
+        const int function = GetLittle16(record + 4);
         if (words < 3 || function == 0) return std::nullopt;
         if (function == 0x020C) {  // SetWindowExt: height, then width
-            const int64_t height = std::abs(static_cast<int16_t>(Le16(record + 6)));
-            const int64_t width = std::abs(static_cast<int16_t>(Le16(record + 8)));
+            const int64_t height = std::abs(static_cast<int16_t>(GetLittle16(record + 6)));
+            const int64_t width = std::abs(static_cast<int16_t>(GetLittle16(record + 8)));
             if (!Positive(width, height)) return std::nullopt;
             return Params(PictureKind::Wmf, width, height, 8, 3);
         }
@@ -245,7 +241,7 @@ std::optional<PictureParams> WmfParams(PictureFile& file, std::span<const uint8_
 std::optional<PictureParams> EmfParams(std::span<const uint8_t> head) {
     // Header record: type, size, bounds in device pixels, frame in 0.01 mm, signature.
     if (head.size() < 88) return std::nullopt;
-    const auto at = [&](size_t offset) { return static_cast<int64_t>(static_cast<int32_t>(Le32(head.data() + offset))); };
+    const auto at = [&](size_t offset) { return static_cast<int64_t>(static_cast<int32_t>(GetLittle32(head.data() + offset))); };
     int64_t width = ToPixels(at(32) - at(24), 2540);
     int64_t height = ToPixels(at(36) - at(28), 2540);
     if (!Positive(width, height)) {
@@ -303,16 +299,16 @@ PictureKind RecognisePictureKind(std::span<const uint8_t> head) {
     if (starts({'B', 'M'}) && head.size() >= 18) return PictureKind::Bmp;
     if (starts({'I', 'I', 42, 0}) || starts({'M', 'M', 0, 42}) || starts({'I', 'I', 43, 0}) || starts({'M', 'M', 0, 43}))
         return PictureKind::Tiff;
-    if (starts({0, 0, 1, 0}) && head.size() >= 6 && Le16(head.data() + 4) > 0) return PictureKind::Ico;
+    if (starts({0, 0, 1, 0}) && head.size() >= 6 && GetLittle16(head.data() + 4) > 0) return PictureKind::Ico;
     if (starts({0xD7, 0xCD, 0xC6, 0x9A})) return PictureKind::Wmf;
     if (head.size() >= 18) {
         // A bare metafile header: type (memory or disk), header size 9 words, version 1.0 or 3.0.
-        const uint16_t type = Le16(head.data());
-        const uint16_t version = Le16(head.data() + 4);
-        if ((type == 1 || type == 2) && Le16(head.data() + 2) == 9 && (version == 0x0100 || version == 0x0300))
+        const uint16_t type = GetLittle16(head.data());
+        const uint16_t version = GetLittle16(head.data() + 4);
+        if ((type == 1 || type == 2) && GetLittle16(head.data() + 2) == 9 && (version == 0x0100 || version == 0x0300))
             return PictureKind::Wmf;
     }
-    if (head.size() >= 44 && Le32(head.data()) == 1 && Le32(head.data() + 40) == 0x464D4520) return PictureKind::Emf;
+    if (head.size() >= 44 && GetLittle32(head.data()) == 1 && GetLittle32(head.data() + 40) == 0x464D4520) return PictureKind::Emf;
     return PictureKind::Unknown;
 }
 

@@ -31,17 +31,13 @@ using test_support::GifBuilder;
 
 
 
-class CliInfo : public testing::Test {
+class CliInfo : public test_support::TempFolderTest {
 protected:
     std::string Write(const std::string& name, const Bytes& bytes) {
-        const std::string path = (std::filesystem::temp_directory_path() / (name + std::to_string(getpid()) + ".gif")).string();
+        const std::string path = File(name + ".gif");
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                     static_cast<std::streamsize>(bytes.size()));
-        m_Paths.push_back(path);
         return path;
-    }
-    void TearDown() override {
-        for (const std::string& path : m_Paths) std::filesystem::remove(path);
     }
 
     // A 1 x 1 frame of index 0x61; an interlaced, transparent 2 x 2 frame with its own table;
@@ -59,9 +55,6 @@ protected:
         gif.insert(gif.end(), {0x00, 0x99});
         return gif;
     }
-
-private:
-    std::vector<std::string> m_Paths;
 };
 
 // 64-bit FNV-1a of {4, 5, 6, 7}, worked out once: the frame's indices in row order.

@@ -56,16 +56,8 @@ std::ostream& operator<<(std::ostream& out, const Frame& f) {
                << " disposal " << f.Disposal;
 }
 
-class ConvertCli : public testing::Test {
+class ConvertCli : public test_support::TempFolderTest {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "pictamber-cli-convert-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_Dir = pattern;
-    }
-    void TearDown() override { fs::remove_all(m_Dir); }
-
-    std::string File(const std::string& name) const { return m_Dir + "/" + name; }
     std::string Out() const { return File("out.gif"); }
 
     std::string Picture(const std::string& name, int width, int height, QColor colour) {
@@ -102,7 +94,6 @@ protected:
         return frames;
     }
 
-    std::string m_Dir;
 };
 
 TEST_F(ConvertCli, DefaultsAreTheWindowsDesignValues) {

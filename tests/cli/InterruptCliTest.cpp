@@ -27,12 +27,10 @@ using test_support::Outcome;
 using test_support::ReadFile;
 using test_support::RunCli;
 
-class CliInterrupt : public testing::Test {
+class CliInterrupt : public test_support::TempFolderTest {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "pictamber-cli-interrupt-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_Dir = pattern;
+        ASSERT_NO_FATAL_FAILURE(TempFolderTest::SetUp());
         fs::create_directory(Folder());
         // Noise codes slowly, so the run lasts long enough to be caught in the middle.
         std::mt19937 random(7);
@@ -46,9 +44,7 @@ protected:
             ASSERT_TRUE(image.save(QString::fromStdString(m_Pictures.back()), "PNG"));
         }
     }
-    void TearDown() override { fs::remove_all(m_Dir); }
 
-    std::string File(const std::string& name) const { return m_Dir + "/" + name; }
     std::string Folder() const { return File("out"); }
 
     // The names in a folder.
@@ -72,7 +68,6 @@ protected:
     }
 
     static constexpr int kPictures = 12;
-    std::string m_Dir;
     std::vector<std::string> m_Pictures;
 };
 

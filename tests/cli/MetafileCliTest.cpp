@@ -33,16 +33,8 @@ struct GifCloser {
 };
 using Gif = std::unique_ptr<GifFileType, GifCloser>;
 
-class MetafileCli : public testing::Test {
+class MetafileCli : public test_support::TempFolderTest {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "pictamber-cli-metafile-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_Dir = pattern;
-    }
-    void TearDown() override { fs::remove_all(m_Dir); }
-
-    std::string File(const std::string& name) const { return m_Dir + "/" + name; }
     std::string Out() const { return File("out.gif"); }
 
     std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) {
@@ -70,7 +62,6 @@ protected:
         return gif;
     }
 
-    std::string m_Dir;
 };
 
 // The colour of pixel (x, y) of frame i.

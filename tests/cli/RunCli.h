@@ -1,8 +1,11 @@
 #pragma once
-// Runs the built command-line program without a shell and captures what it prints.
+// Runs the built command-line program without a shell and captures what it prints, and gives each
+// test a folder of its own.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -86,5 +89,23 @@ private:
 inline Outcome RunCli(const std::vector<std::string>& args, const std::string& stdinPath = "/dev/null") {
     return CliProcess(args, stdinPath).Wait();
 }
+
+// A fresh folder under the system's temporary folder for every test, removed with all it holds
+// when the test ends.
+class TempFolderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (std::filesystem::temp_directory_path() / "pictamber-cli-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        m_Dir = pattern;
+    }
+    void TearDown() override {
+        if (!m_Dir.empty()) std::filesystem::remove_all(m_Dir);
+    }
+
+    std::string File(const std::string& name) const { return m_Dir + "/" + name; }
+
+    std::string m_Dir;
+};
 
 }  // namespace test_support

@@ -31,12 +31,10 @@ using test_support::GifBuilder;
 
 
 
-class CliSplit : public testing::Test {
+class CliSplit : public test_support::TempFolderTest {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "pictamber-split-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_Dir = pattern;
+        ASSERT_NO_FATAL_FAILURE(TempFolderTest::SetUp());
         const Bytes gif = GifBuilder()
                               .Screen(4, 3)
                               .GlobalTable({0, 0, 0, 255, 255, 255})
@@ -49,7 +47,6 @@ protected:
         std::ofstream(m_Dir + "/text.gif") << "not a picture";
         fs::create_directory(m_Dir + "/out");
     }
-    void TearDown() override { fs::remove_all(m_Dir); }
 
     Outcome Run(const std::vector<std::string>& args) { return RunCli(args); }
 
@@ -59,7 +56,6 @@ protected:
         return names;
     }
 
-    std::string m_Dir;
 };
 
 TEST_F(CliSplit, FolderGetsItsFinalSlashAndTheTextGoesToStandardOutput) {

@@ -14,12 +14,14 @@
 #include "gif/GIFImage.h"
 #include "platform/Bitmap.h"
 #include "platform/Stream.h"
+#include "gif/GifTestSupport.h"
 #include "support/IndexedBitmap.h"
 
 namespace {
 
 using test_support::Bitmap8;
 using test_support::DistinctColors;
+using test_support::Written;
 
 const char* const kNoAnimation = "No animation has been begun";
 
@@ -196,12 +198,6 @@ TEST_F(AnimationTest, FailedAppendKeepsTheFramesAddedBefore) {
     EXPECT_EQ(Document().Frames().ItemCount(), 1);
     // The document stays open for the caller to finish or discard.
     EXPECT_EQ(animation.AppendFrame(*SmallPicture(), false, 0, 0, 0, false), 1);
-}
-
-std::vector<uint8_t> Written(const TGIFImage& document) {
-    TMemoryStream stream;
-    document.SaveToStream(stream);
-    return stream.Bytes();
 }
 
 TEST_F(AnimationTest, OneFrameAssemblyIsWrittenByteForByte) {

@@ -13,6 +13,7 @@
 #include "platform/Exceptions.h"
 #include "platform/Graphic.h"
 #include "platform/Stream.h"
+#include "gif/GifTestSupport.h"
 #include "support/IndexedBitmap.h"
 
 namespace {
@@ -22,6 +23,7 @@ using ::testing::ElementsAreArray;
 using test_support::Bitmap8;
 using test_support::BitmapFromRows;
 using test_support::DistinctColors;
+using test_support::ProgressEvent;
 
 std::vector<uint8_t> PixelsOf(const TGIFSubImage& frame) {
     return {frame.Pixels(), frame.Pixels() + frame.PixelBytes()};
@@ -42,13 +44,6 @@ std::string FailureText(Body body) {
     }
     return "no failure";
 }
-
-struct ProgressEvent {
-    TProgressStage Stage;
-    int Percent;
-    bool Redraw;
-    std::string Message;
-};
 
 class ImportTest : public ::testing::Test {
 protected:

@@ -2,9 +2,14 @@
 
 #include "colour/GIFException.h"
 #include "gif/Extensions.h"
+#include "gif/GifTestSupport.h"
+#include "gif/Percent.h"
 #include "platform/Stream.h"
 
 namespace {
+
+using test_support::ErrorOf;
+using test_support::Written;
 
 // A document that records its warnings.
 struct Recorded {
@@ -28,21 +33,6 @@ TGIFGraphicControlExtension& AddControl(TGIFSubImage& frame) {
     TGIFGraphicControlExtension& result = *control;
     frame.ExtList().Append(std::move(control));
     return result;
-}
-
-std::string ErrorOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const Exception& e) {
-        return e.what();
-    }
-    return "";
-}
-
-std::vector<uint8_t> Written(const TGIFImage& document) {
-    TMemoryStream stream;
-    document.SaveToStream(stream);
-    return stream.Bytes();
 }
 
 }  // namespace
@@ -290,4 +280,13 @@ TEST(ModelTest, CopyingADocumentKeepsEverythingButTheCoding) {
     ASSERT_EQ(copy.Frames().ItemCount(), 3);
     source.Coding = CodingKind::Lzw;
     EXPECT_EQ(Written(copy), Written(source));
+}
+
+TEST(ModelTest, ProgressPercentRoundsHalvesUpAndCallsNothingToDoDone) {
+    const struct {
+        int64_t Done, Total;
+        int Percent;
+    } cases[] = {{0, 3, 0}, {1, 3, 33}, {2, 3, 67}, {1, 8, 13}, {3, 8, 38}, {1, 200, 1}, {3, 3, 100}, {0, 0, 100},
+                 {int64_t{3} << 40, int64_t{4} << 40, 75}};
+    for (const auto& c : cases) EXPECT_EQ(RoundedPercent(c.Done, c.Total), c.Percent) << c.Done << " of " << c.Total;
 }

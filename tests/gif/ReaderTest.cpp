@@ -16,6 +16,7 @@
 #include "gif/Decoder.h"
 #include "gif/Extensions.h"
 #include "gif/GifBuilder.h"
+#include "gif/GifTestSupport.h"
 #include "gif/GiflibEncode.h"
 #include "gif/Reader.h"
 #include "platform/Stream.h"
@@ -26,20 +27,16 @@ using test_support::Bytes;
 using test_support::Code;
 using test_support::Codes;
 using test_support::Colors;
+using test_support::Concat;
 using test_support::FramePlan;
 using test_support::GifBuilder;
 using test_support::ImageData;
+using test_support::ProgressEvent;
 using namespace std::string_literals;
 
 constexpr int64_t kEnd = -1;    // the stream position is its size
 constexpr int64_t kStart = -2;  // the stream position is where the load began
 constexpr int kLeadIn = 3;      // bytes that stand in the stream before the GIF
-
-Bytes Concat(std::initializer_list<Bytes> parts) {
-    Bytes all;
-    for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
 
 Bytes Chars(const std::string& text) { return {text.begin(), text.end()}; }
 
@@ -532,14 +529,6 @@ TEST(ReadLines, ReadsUpToTheTerminatorOrTheEndOfTheStream) {
 }
 
 // Progress
-
-struct ProgressEvent {
-    TProgressStage Stage;
-    int Percent;
-    bool Redraw;
-    std::string Message;
-    friend bool operator==(const ProgressEvent&, const ProgressEvent&) = default;
-};
 
 std::vector<ProgressEvent> ProgressOf(const Bytes& gif) {
     std::vector<ProgressEvent> events;

@@ -7,11 +7,14 @@
 
 #include "colour/Palettes.h"
 #include "gif/Extensions.h"
+#include "gif/GifTestSupport.h"
 #include "platform/Bitmap.h"
 #include "platform/Canvas.h"
 #include "platform/Exceptions.h"
 
 namespace {
+
+using test_support::ProgressEvent;
 
 constexpr TColor kRed = MakeColor(255, 0, 0);
 constexpr TColor kGreen = MakeColor(0, 255, 0);
@@ -80,14 +83,6 @@ std::vector<uint8_t> IndicesOf(const TBitmap& bitmap) {
         indices.insert(indices.end(), bitmap.ScanLine(y), bitmap.ScanLine(y) + bitmap.Width());
     return indices;
 }
-
-struct ProgressEvent {
-    TProgressStage Stage;
-    int Percent;
-    bool Redraw;
-    std::string Message;
-    friend bool operator==(const ProgressEvent&, const ProgressEvent&) = default;
-};
 
 void RecordProgress(TGIFImage& document, std::vector<ProgressEvent>& events) {
     document.OnProgress = [&events](TObject&, TProgressStage stage, int percent, bool redraw, const TRect&,

@@ -9,19 +9,17 @@
 
 #include "colour/GIFException.h"
 #include "gif/Extensions.h"
+#include "gif/GifTestSupport.h"
 #include "gif/GiflibOracle.h"
 #include "gif/Writer.h"
 #include "platform/Stream.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes Concat(std::initializer_list<Bytes> parts) {
-    Bytes all;
-    for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
+using test_support::Bytes;
+using test_support::Concat;
+using test_support::ErrorOf;
+using test_support::Written;
 
 Bytes Text(const std::string& text) { return {text.begin(), text.end()}; }
 
@@ -57,26 +55,11 @@ TGIFGraphicControlExtension& AddControl(TGIFSubImage& frame, int delay) {
     return control;
 }
 
-Bytes Written(const TGIFImage& document) {
-    TMemoryStream stream;
-    document.SaveToStream(stream);
-    return stream.Bytes();
-}
-
 template <class Item>
 Bytes WrittenItem(Item& item) {
     TMemoryStream stream;
     item.SaveToStream(stream);
     return stream.Bytes();
-}
-
-std::string ErrorOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const Exception& e) {
-        return e.what();
-    }
-    return "";
 }
 
 // Header (6), screen descriptor (7) and the global table, if any.

@@ -46,7 +46,7 @@ TEST(BitmapIOTest, TwentyFourBitLayoutByteForByte) {
     const std::vector<uint8_t> expected = {
         'B', 'M', 70, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,       // file header: size 70, rows at 54
         40, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 1, 0, 24, 0,     // 40-byte header, 2 x 2, 1 plane, 24 bits
-        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,       // no compression, no image size, no resolution
+        0, 0, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,      // no compression, 16 bytes of rows, no resolution
         0, 0, 0, 0, 0, 0, 0, 0,                               // no colour table
         255, 255, 255, 6, 5, 4, 0, 0,                          // bottom row first, padded to 8 bytes
         3, 2, 1, 255, 255, 255, 0, 0,                          // top row
