@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "bench/GifPictures.h"
-#include "gif/Encoders.h"
+#include "gif/LzwEncoder.h"
 #include "platform/Stream.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <array>
 #include <cstring>
 
-#include "gif/Decoder.h"
 #include "gif/Extensions.h"
+#include "gif/FrameLimits.h"
 #include "platform/Exceptions.h"
 #include "platform/Palette.h"
 

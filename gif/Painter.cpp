@@ -8,8 +8,8 @@
 #include <cmath>
 #include <limits>
 
-#include "gif/Decoder.h"
 #include "gif/Extensions.h"
+#include "gif/FrameLimits.h"
 #include "gif/GIFImage.h"
 #include "platform/Canvas.h"
 #include "platform/Exceptions.h"

@@ -7,8 +7,9 @@
 #include <cstring>
 
 #include "colour/GIFException.h"
-#include "gif/Encoders.h"
 #include "gif/Extensions.h"
+#include "gif/LzwEncoder.h"
+#include "gif/RleEncoder.h"
 #include "gif/Percent.h"
 #include "platform/ByteOrder.h"
 #include "platform/Exceptions.h"

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "colour/GIFException.h"
-#include "gif/Decoder.h"
 #include "gif/Extensions.h"
 #include "gif/GifBuilder.h"
 #include "gif/GiflibEncode.h"
 #include "gif/GiflibOracle.h"
+#include "gif/Interlace.h"
 #include "platform/Stream.h"
 
 namespace {

@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "colour/GIFException.h"
-#include "gif/Encoders.h"
 #include "gif/GiflibOracle.h"
+#include "gif/LzwEncoder.h"
+#include "gif/RleEncoder.h"
 #include "platform/Stream.h"
 
 namespace {

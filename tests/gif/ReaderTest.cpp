@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "colour/GIFException.h"
-#include "gif/Decoder.h"
 #include "gif/Extensions.h"
+#include "gif/FrameLimits.h"
 #include "gif/GifBuilder.h"
 #include "gif/GifTestSupport.h"
 #include "gif/GiflibEncode.h"

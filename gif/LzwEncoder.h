@@ -1,0 +1,64 @@
+#pragma once
+// The LZW encoder: a real string table in an open addressing hash, cleared when it fills.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gif/Encoder.h"
+#include "platform/Object.h"
+
+// Open addressing string table: 8009 slots of (key << 12 | code), key = prefix code * 256 + pixel.
+class THashTable : public TObject {
+public:
+    static constexpr int kSlotCount = 8009;
+
+    THashTable() { Reset(); }
+    std::string ClassName() const override { return "THashTable"; }
+
+    // Frees every slot.
+    void Reset();
+    void Put(uint32_t key, int code);
+    // The code stored for key, or -1.
+    int Get(uint32_t key) const;
+    static int SlotOf(uint32_t key) { return static_cast<int>(((key >> 4) ^ key) % kSlotCount); }
+    static int NextSlot(int slot);
+
+private:
+    // The encoder's loop inlines these: Get that also tells where Put would store an absent key,
+    // and the store itself.
+    friend class TLZWEncoder;
+    int Probe(uint32_t key, int& freeSlot) const;
+    void Store(int slot, uint32_t key, int code) { Slots[slot] = (key << 12) | (static_cast<uint32_t>(code) & 0xFFF); }
+
+    // A slot whose top 20 bits are all set is free.
+    static constexpr uint32_t kFreeFrom = 0xFFFFF000u;
+    int ProbeEverySlot(uint32_t key, int& freeSlot) const;
+
+    std::array<uint32_t, kSlotCount> Slots;
+};
+
+class TLZWEncoder : public TGIFEncoder {
+public:
+    using TGIFEncoder::TGIFEncoder;
+    std::string ClassName() const override { return "TLZWEncoder"; }
+
+protected:
+    // Packs the code, then widens the codes as the decoder will, or narrows them after a clear.
+    void Emit(int code) override;
+    // Clear code, empty table.
+    void Restart() override;
+    void Run() override;
+
+private:
+    void AdvanceWidth();
+
+    std::unique_ptr<THashTable> Table;  // exists during Run only
+    // Per code, the child found or added last, as child << 8 | pixel (0: none): a shortcut past
+    // Table that knows only what Table holds, so it never changes the codes. Lives with Table.
+    std::vector<uint32_t> RecentChild;
+    uint16_t NextCode = 0;
+    uint16_t Current = 0;
+};
