@@ -21,43 +21,44 @@
 #include "cli/ExitStatus.h"
 #include "cli/Info.h"
 #include "cli/Interrupt.h"
+#include "cli/Options.h"
 #include "platform/Exceptions.h"
 
 namespace {
 
 constexpr const char* kConvertSynopsis = "Usage: pictamber-cli convert -o OUT.gif [options] PICTURE[,DELAY]...\n";
-constexpr const char* kConvertOptions =
+constexpr const char* kConvertAbout =
     "\n"
     "Turns the pictures, in order, into one looping animated GIF: one frame per picture at the first\n"
     "picture's (scaled) size, in the 256 halftone colours. A picture's own delay in milliseconds\n"
     "follows a comma after its name.\n"
-    "\n"
-    "Options:\n"
-    "  -o OUT.gif              the file to write; an existing one is replaced only once the new one\n"
-    "                          is complete\n"
-    "  --size original|2/3|1/2|1/3|WxH\n"
-    "                          the frame size: the first picture's, scaled, or W x H (default original)\n"
-    "  --delay MS              the delay of pictures without their own, 1 to 655350 (default 1000)\n"
-    "  --transparency none|black|white|corner\n"
-    "                          the colour made transparent; corner: the bottom-left pixel's (default none)\n"
-    "  --keep-background       keep the previous frame under the transparent parts\n"
-    "  --colors halftone|frame|shared\n"
-    "                          the frames' colours: the 256 halftone colours (default), a palette\n"
-    "                          chosen for each frame, or one palette chosen for all frames\n"
-    "  --dither none|floyd-steinberg|stucki|sierra|jarvis|stevenson-arce|burkes\n"
-    "                          how frame and shared palettes are applied (default none)\n"
-    "  --text TEXT             draw TEXT on every frame\n"
-    "  --text-position POS     where the text goes (default center)\n"
-    "  --font FACE,PIXELS[,bold][,italic][,underline][,strikeout][,#RRGGBB]\n"
-    "                          the text's font (default 宋体,13 in black)\n"
-    "  --mark PICTURE          draw PICTURE on every frame; its white parts show the frame\n"
-    "  --mark-position POS     where the picture goes (default center)\n"
-    "  --list FILE             add the lines of a frame-list file here, one PICTURE[,DELAY] a line;\n"
-    "                          - reads standard input\n"
-    "  --help                  show this text\n"
+    "\n";
+constexpr const char* kConvertNotes =
     "\n"
     "POS is top-left, top, top-right, left, center, right, bottom-left, bottom or bottom-right.\n"
     "Exit status: 0 written, 1 failed (nothing written), 2 usage error.\n";
+
+constexpr OptionSpec kConvertTable[] = {
+    {"-o", "OUT.gif", "the file to write; an existing one is replaced only once the new one\nis complete"},
+    {"--size", "original|2/3|1/2|1/3|WxH", "the frame size: the first picture's, scaled, or W x H (default original)"},
+    {"--delay", "MS", "the delay of pictures without their own, 1 to 655350 (default 1000)"},
+    {"--transparency", "none|black|white|corner",
+     "the colour made transparent; corner: the bottom-left pixel's (default none)"},
+    {"--keep-background", "", "keep the previous frame under the transparent parts"},
+    {"--colors", "halftone|frame|shared",
+     "the frames' colours: the 256 halftone colours (default), a palette\nchosen for each frame, or one palette "
+     "chosen for all frames"},
+    {"--dither", "none|floyd-steinberg|stucki|sierra|jarvis|stevenson-arce|burkes",
+     "how frame and shared palettes are applied (default none)"},
+    {"--text", "TEXT", "draw TEXT on every frame"},
+    {"--text-position", "POS", "where the text goes (default center)"},
+    {"--font", "FACE,PIXELS[,bold][,italic][,underline][,strikeout][,#RRGGBB]",
+     "the text's font (default 宋体,13 in black)"},
+    {"--mark", "PICTURE", "draw PICTURE on every frame; its white parts show the frame"},
+    {"--mark-position", "POS", "where the picture goes (default center)"},
+    {"--list", "FILE", "add the lines of a frame-list file here, one PICTURE[,DELAY] a line;\n- reads standard input"},
+    {kHelpOption, "", "show this text", "-h"},
+};
 
 // Items of the position grid, row by row.
 constexpr std::array<std::string_view, 9> kPositions = {"top-left", "top",         "top-right", "left",        "center",
@@ -65,10 +66,6 @@ constexpr std::array<std::string_view, 9> kPositions = {"top-left", "top",      
 
 // The GIF's delay field holds hundredths of a second in 16 bits.
 constexpr int kMaxDelayMs = 65535 * 10;
-
-struct UsageError {
-    std::string Text;
-};
 
 // Pictures come from the command line or from frame-list files, in the order given.
 struct EntrySource {
@@ -182,65 +179,48 @@ ConvertCommand ParseArguments(const std::vector<std::string>& args) {
     bool textGiven = false, textPositionGiven = false, fontGiven = false;
     bool markGiven = false, markPositionGiven = false;
     std::optional<DitherKind> dither;
-    bool optionsEnd = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (optionsEnd || arg.empty() || arg[0] != '-' || arg == "-") {
-            command.Sources.push_back({false, arg});
-            continue;
-        }
-        if (arg == "--") {
-            optionsEnd = true;
-            continue;
-        }
-        if (arg == "--help" || arg == "-h") {
+    for (const ParsedArgument& arg : ParseOptions(kConvertTable, args, true)) {
+        const std::string& value = arg.Value;
+        if (!arg.Option) {
+            command.Sources.push_back({false, value});
+        } else if (arg.Is(kHelpOption)) {
             command.Help = true;
             return command;
-        }
-        if (arg == "--keep-background") {
+        } else if (arg.Is("--keep-background")) {
             options.ClearBackground = false;
-            continue;
-        }
-        static constexpr std::array kWithValue = {"-o",     "--size",          "--delay",         "--transparency",
-                                                  "--text", "--font",          "--mark",          "--text-position",
-                                                  "--mark-position", "--list", "--colors", "--dither"};
-        if (std::find(kWithValue.begin(), kWithValue.end(), arg) == kWithValue.end())
-            throw UsageError{"unknown option '" + arg + "'"};
-        if (i + 1 >= args.size()) throw UsageError{arg + " needs a value"};
-        const std::string& value = args[++i];
-        if (arg == "-o") {
+        } else if (arg.Is("-o")) {
             if (value.empty()) throw UsageError{"-o needs a file name"};
             command.Output = value;
-        } else if (arg == "--size") {
+        } else if (arg.Is("--size")) {
             ParseSize(value, options);
-        } else if (arg == "--delay") {
+        } else if (arg.Is("--delay")) {
             options.DefaultDelay = ParseBounded(value, 1, kMaxDelayMs, "--delay");
-        } else if (arg == "--transparency") {
+        } else if (arg.Is("--transparency")) {
             options.TransparencyMode = ParseTransparency(value);
-        } else if (arg == "--text") {
+        } else if (arg.Is("--text")) {
             textGiven = true;
             options.TextMarkOn = true;
             options.TextMarkText = value;
-        } else if (arg == "--text-position") {
+        } else if (arg.Is("--text-position")) {
             textPositionGiven = true;
             options.TextMarkPosition = ParsePosition(value, "--text-position");
-        } else if (arg == "--font") {
+        } else if (arg.Is("--font")) {
             fontGiven = true;
             options.TextMarkFont = ParseFont(value);
-        } else if (arg == "--mark") {
+        } else if (arg.Is("--mark")) {
             if (value.empty()) throw UsageError{"--mark needs a picture"};
             markGiven = true;
             options.PictureMarkOn = true;
             options.PictureMarkPath = value;
-        } else if (arg == "--mark-position") {
+        } else if (arg.Is("--mark-position")) {
             markPositionGiven = true;
             options.PictureMarkPosition = ParsePosition(value, "--mark-position");
-        } else if (arg == "--colors") {
+        } else if (arg.Is("--colors")) {
             command.Colours.Mode = ParseColours(value);
-        } else if (arg == "--dither") {
+        } else if (arg.Is("--dither")) {
             dither = ParseDither(value);
         } else {
-            command.Sources.push_back({true, value});
+            command.Sources.push_back({true, value});  // --list
         }
     }
     if (command.Output.empty()) throw UsageError{"no output file: give -o OUT.gif"};
@@ -351,7 +331,7 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& out, std::ost
         return kExitUsage;
     }
     if (command.Help) {
-        out << kConvertSynopsis << kConvertOptions;
+        out << kConvertSynopsis << kConvertAbout << OptionsHelp(kConvertTable) << kConvertNotes;
         return kExitLoaded;
     }
 

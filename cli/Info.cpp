@@ -5,10 +5,24 @@
 #include <new>
 #include <ostream>
 
+#include "cli/Options.h"
 #include "gif/Extensions.h"
 #include "platform/Exceptions.h"
 
 namespace {
+
+constexpr const char* kInfoUsage = "Usage: pictamber-cli info [--json] GIF\n";
+constexpr const char* kInfoAbout =
+    "\n"
+    "Shows the logical screen, the frames and the warnings of a GIF file, as text or as JSON; a file\n"
+    "that fails part way is shown as far as it was read, with the failure.\n"
+    "\n";
+constexpr const char* kInfoNotes = "\nExit status: 0 loaded, 1 the file could not be read, 2 usage error.\n";
+
+constexpr OptionSpec kInfoTable[] = {
+    {"--json", "", "the report as one JSON object"},
+    {kHelpOption, "", "show this text", "-h"},
+};
 
 // One frame as the report shows it.
 struct FrameInfo {
@@ -160,19 +174,26 @@ std::string JsonString(const std::string& text) {
 
 int RunInfo(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     bool json = false;
-    std::string path;
-    for (const std::string& arg : args) {
-        if (arg == "--json") {
-            json = true;
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            return kExitUsage;
-        } else if (path.empty()) {
-            path = arg;
-        } else {
-            return kExitUsage;
+    std::vector<std::string> operands;
+    try {
+        for (const ParsedArgument& arg : ParseOptions(kInfoTable, args, true)) {
+            if (!arg.Option) {
+                operands.push_back(arg.Value);
+            } else if (arg.Is(kHelpOption)) {
+                out << kInfoUsage << kInfoAbout << OptionsHelp(kInfoTable) << kInfoNotes;
+                return kExitLoaded;
+            } else {
+                json = true;
+            }
         }
+        if (operands.empty() || (operands.size() == 1 && operands[0].empty())) throw UsageError{"no GIF file"};
+        if (operands.size() > 1) throw UsageError{"one GIF file only, not also '" + operands[1] + "'"};
+    } catch (const UsageError& usage) {
+        err << "pictamber-cli info: " << usage.Text << "\n" << kInfoUsage
+            << "Run 'pictamber-cli info --help' for the options.\n";
+        return kExitUsage;
     }
-    if (path.empty()) return kExitUsage;
+    const std::string& path = operands[0];
 
     TGIFImage document;
     std::vector<std::string> warnings;

@@ -10,7 +10,8 @@
 #include "cli/ExitStatus.h"
 
 // Runs the command on the arguments that follow "info". Writes the report to out and the failure's
-// text to err; returns one of the exit statuses above (kExitUsage without writing anything).
+// text to err; returns one of the exit statuses above (kExitUsage after naming the mistake on err,
+// with nothing on out).
 int RunInfo(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 // The 64-bit FNV-1a hash of count bytes, as 16 lower-case hexadecimal digits.

@@ -144,22 +144,49 @@ TEST_F(CliInfo, WhatIsNotAFileGivesOneMessageAndNoReport) {
     std::filesystem::remove(pipe);
 }
 
-TEST(CliUsage, MistakesExitWith2AndShowTheUsage) {
-    const std::vector<std::vector<std::string>> mistakes = {
-        {}, {"frobnicate"}, {"info"}, {"info", "--json"}, {"info", "--yaml", "a.gif"}, {"info", "a.gif", "b.gif"},
+// The first line names the mistake; the usage follows.
+TEST(CliUsage, MistakesExitWith2AndNameWhatWasWrong) {
+    const std::vector<std::pair<std::vector<std::string>, std::string>> mistakes = {
+        {{}, "pictamber-cli: no command"},
+        {{"frobnicate"}, "pictamber-cli: unknown command 'frobnicate'"},
+        {{"--frobnicate"}, "pictamber-cli: unknown option '--frobnicate'"},
+        {{"--help", "info"}, "pictamber-cli: --help takes nothing after it"},
+        {{"--version=2"}, "pictamber-cli: --version takes no value"},
+        {{"info"}, "pictamber-cli info: no GIF file"},
+        {{"info", "--json"}, "pictamber-cli info: no GIF file"},
+        {{"info", "--yaml", "a.gif"}, "pictamber-cli info: unknown option '--yaml'"},
+        {{"info", "--json=yes", "a.gif"}, "pictamber-cli info: --json takes no value"},
+        {{"info", "a.gif", "b.gif"}, "pictamber-cli info: one GIF file only, not also 'b.gif'"},
     };
-    for (const auto& args : mistakes) {
+    for (const auto& [args, reason] : mistakes) {
         const Outcome run = RunCli(args);
-        EXPECT_EQ(run.Status, 2) << testing::PrintToString(args);
-        EXPECT_EQ(run.Out, "") << testing::PrintToString(args);
-        EXPECT_NE(run.Err.find("info [--json] GIF"), std::string::npos) << testing::PrintToString(args);
+        EXPECT_EQ(run.Status, 2) << reason;
+        EXPECT_EQ(run.Out, "") << reason;
+        EXPECT_EQ(run.Err.rfind(reason + "\n", 0), 0u) << run.Err;
+        EXPECT_NE(run.Err.find("info [--json] GIF"), std::string::npos) << reason;
     }
 }
 
+// The program and each command print their own help, every option of their table in it.
 TEST(CliUsage, HelpAndVersion) {
-    const Outcome help = RunCli({"--help"});
-    EXPECT_EQ(help.Status, 0);
-    EXPECT_NE(help.Out.find("info [--json] GIF"), std::string::npos);
+    const std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> helps = {
+        {{"--help"}, {"info [--json] GIF", "--help", "--version"}},
+        {{"-h"}, {"info [--json] GIF"}},
+        {{"info", "--help"}, {"Usage: pictamber-cli info [--json] GIF\n", "--json", "--help", "Exit status"}},
+        {{"split", "--help"},
+         {"Usage: pictamber-cli split [--format bmp|jpg|png]", "--format bmp|jpg|png", "--canvas", "--composed",
+          "--transparent-white", "--help", "Exit status"}},
+        {{"split", "-h", "--bogus"}, {"Usage: pictamber-cli split"}},
+        {{"convert", "--help"},
+         {"Usage: pictamber-cli convert", "-o OUT.gif", "--transparency none|black|white|corner", "--list FILE",
+          "Exit status"}},
+    };
+    for (const auto& [args, parts] : helps) {
+        const Outcome run = RunCli(args);
+        EXPECT_EQ(run.Status, 0) << testing::PrintToString(args);
+        EXPECT_EQ(run.Err, "") << testing::PrintToString(args);
+        for (const std::string& part : parts) EXPECT_NE(run.Out.find(part), std::string::npos) << part << "\n" << run.Out;
+    }
     const Outcome version = RunCli({"--version"});
     EXPECT_EQ(version.Status, 0);
     EXPECT_EQ(version.Out.rfind("pictamber-cli ", 0), 0u);

@@ -130,6 +130,17 @@ TEST_F(ConvertCli, OptionsAndListFilesInCommandLineOrder) {
                                             {6, 4, 30, white, DISPOSE_BACKGROUND}}));
 }
 
+// Every option with a value also takes it after '=' in the same argument.
+TEST_F(ConvertCli, ValuesMayFollowAnEqualsSign) {
+    const std::string a = Picture("a.png", 9, 7, Qt::white);
+    WriteFile(File("list.txt"), a + "\n");
+    const Outcome run = Run({"--size=5x3", "--delay=250", "--transparency=white", "--colors=halftone", "--dither=none",
+                             "--text=hi", "--text-position=top", "--font=Sans,9", "--list=" + File("list.txt"),
+                             "-o", Out()});
+    EXPECT_EQ(run.Status, 0) << run.Err;
+    EXPECT_EQ(Frames(), (std::vector<Frame>{{5, 3, 25, 251, DISPOSE_BACKGROUND}}));
+}
+
 TEST_F(ConvertCli, SizeModes) {
     const std::string a = Picture("a.png", 9, 7, Qt::white);
     const std::pair<const char*, Frame> cases[] = {
@@ -208,6 +219,9 @@ TEST_F(ConvertCli, UsageErrorsExitWithTwo) {
         {{"-o", o, "--colors", "frame", "--dither", "atkinson", a},
          "--dither takes none, floyd-steinberg, stucki, sierra, jarvis, stevenson-arce or burkes, not 'atkinson'"},
         {{"-o", o, "--dither", "sierra", a}, "--dither applies to --colors frame or shared"},
+        {{"-o", o, "--delay=0", a}, "--delay must be"},
+        {{"-o", o, "--keep-background=yes", a}, "--keep-background takes no value"},
+        {{"-o", o, "--mark=", a}, "--mark needs a picture"},
     };
     for (const auto& [args, message] : cases) {
         const Outcome run = Run(args);

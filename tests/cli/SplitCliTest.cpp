@@ -91,21 +91,27 @@ TEST_F(CliSplit, ComposedFramesHaveTheScreensSize) {
     }
 }
 
-TEST_F(CliSplit, UsageErrorsWriteNothing) {
-    const std::vector<std::vector<std::string>> cases = {
-        {"split"},
-        {"split", m_Dir + "/clip.gif"},
-        {"split", "--format", "gif", m_Dir + "/clip.gif", m_Dir + "/out"},
-        {"split", "--format"},
-        {"split", "--colour", m_Dir + "/clip.gif", m_Dir + "/out"},
-        {"split", m_Dir + "/clip.gif", ""},
-        {"split", m_Dir + "/clip.gif", m_Dir + "/out", "extra"},
-        {"split", "--canvas", "--composed", m_Dir + "/clip.gif", m_Dir + "/out"},
+// Each mistake is named on the first line, then comes the usage.
+TEST_F(CliSplit, UsageErrorsNameTheMistakeAndWriteNothing) {
+    const std::string gif = m_Dir + "/clip.gif", out = m_Dir + "/out";
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"split"}, "no GIF file and no folder"},
+        {{"split", gif}, "no folder to write the pictures in"},
+        {{"split", "--format", "gif", gif, out}, "--format takes bmp, jpg or png, not 'gif'"},
+        {{"split", "--format=gif", gif, out}, "--format takes bmp, jpg or png, not 'gif'"},
+        {{"split", "--format"}, "--format needs a value"},
+        {{"split", "--colour", gif, out}, "unknown option '--colour'"},
+        {{"split", "-", gif, out}, "unknown option '-'"},
+        {{"split", "--canvas=yes", gif, out}, "--canvas takes no value"},
+        {{"split", "", out}, "the GIF file name is empty"},
+        {{"split", gif, ""}, "the folder name is empty"},
+        {{"split", gif, out, "extra"}, "one GIF file and one folder only, not also 'extra'"},
+        {{"split", "--canvas", "--composed", gif, out}, "--composed and --canvas cannot go together"},
     };
-    for (const auto& args : cases) {
+    for (const auto& [args, reason] : cases) {
         const Outcome run = Run(args);
-        EXPECT_EQ(run.Status, 2) << args.size();
-        EXPECT_EQ(run.Err.rfind("Usage: pictamber-cli split", 0), 0u) << run.Err;
+        EXPECT_EQ(run.Status, 2) << reason;
+        EXPECT_EQ(run.Err.rfind("pictamber-cli split: " + reason + "\nUsage: pictamber-cli split", 0), 0u) << run.Err;
         EXPECT_EQ(run.Out, "");
     }
     EXPECT_TRUE(Written().empty());
