@@ -164,7 +164,9 @@ void TBitmap::LoadFromStream(TStream& stream) {
     std::vector<uint8_t> fileRow(converted ? fileStride : 0);
     std::vector<uint8_t> bgr(converted ? static_cast<size_t>(h.Width) * 3 : 0);
     const Channel red(h.Masks[0]), green(h.Masks[1]), blue(h.Masks[2]);
-    for (int64_t r = 0; r < height; ++r) {
+    // Rows without pixels hold nothing to read, however many a header declares.
+    const int64_t rowsToRead = fileStride > 0 ? height : 0;
+    for (int64_t r = 0; r < rowsToRead; ++r) {
         uint8_t* row = loaded.ScanLine(static_cast<int>(bottomUp ? height - 1 - r : r));
         if (!generic) {
             ReadExactly(stream, row, static_cast<int64_t>(fileStride));
