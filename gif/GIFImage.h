@@ -174,9 +174,12 @@ private:
 };
 
 // One frame: image descriptor, local table, pixel indices (one byte each, rows top first, no
-// padding) and the extensions that precede the image.
+// padding) and the extensions that precede the image. The members are grouped by the file that
+// implements them; those defined here go with Frame.cpp.
 class TGIFSubImage : public TGIFItem {
 public:
+    // --- Frame.cpp: the record, the pixels, the tables, copies and the cached pictures.
+
     explicit TGIFSubImage(TGIFImage* document);
     ~TGIFSubImage() override;
     std::string ClassName() const override { return "TGIFSubImage"; }
@@ -241,15 +244,6 @@ public:
     // Copies another frame (recreating its extensions as a write and a read would); the logical
     // screen is not touched.
     void CopyFrom(const TGIFSubImage& source);
-    // Imports a platform bitmap, picture or other graphic. Bitmaps of 1, 4 or 8 bits keep their
-    // colour table and indices; deeper ones are reduced with the document's Reduction, Dithering and
-    // ReductionDepth, which converts the caller's bitmap in place to 24 bits per pixel (unless the
-    // reduction is off), so a bitmap defined const must not be handed over. Icons and metafiles are
-    // drawn into a bitmap and get a transparency mask from their transparent area; other graphics
-    // are copied into one. GIFException "Color table overflow" for a picture of more than 256
-    // colours read unreduced.
-    void CopyFrom(const TPersistent& source);
-    void Assign(const TPersistent& source) override { CopyFrom(source); }
 
     // Cached pictures: the imported or rendered bitmap, the transparency mask and the palette.
     TBitmap* CachedBitmap() const { return m_CachedBitmap.get(); }
@@ -266,6 +260,20 @@ public:
     TPalette FramePalette();
     void SetFramePalette(const TPalette& palette);
 
+    // --- Import.cpp: pictures brought in from the platform.
+
+    // Imports a platform bitmap, picture or other graphic. Bitmaps of 1, 4 or 8 bits keep their
+    // colour table and indices; deeper ones are reduced with the document's Reduction, Dithering and
+    // ReductionDepth, which converts the caller's bitmap in place to 24 bits per pixel (unless the
+    // reduction is off), so a bitmap defined const must not be handed over. Icons and metafiles are
+    // drawn into a bitmap and get a transparency mask from their transparent area; other graphics
+    // are copied into one. GIFException "Color table overflow" for a picture of more than 256
+    // colours read unreduced.
+    void CopyFrom(const TPersistent& source);
+    void Assign(const TPersistent& source) override { CopyFrom(source); }
+
+    // --- Render.cpp: the frame drawn.
+
     // The frame as an 8-bit picture with the frame's palette, rendered on first request and cached;
     // none for an empty frame.
     TBitmap* FrameBitmap();
@@ -278,6 +286,8 @@ public:
     // The bitmap takes a copy of the rendered frame.
     void CopyIntoBitmap(TBitmap& bitmap);
 
+    // --- Writer.cpp: the frame written.
+
     // Recomputes FrameFlags from the local table.
     void BeforeWrite();
     void SaveToStream(TStream& stream) override;
@@ -288,6 +298,9 @@ public:
     // writes the kept codes; GIFException when the table depth, the coding or the row order has
     // changed since, as the pixels are gone. A frame without pixels stays as it is.
     void ReleasePixelsForWriting();
+
+    // --- Reader.cpp and Decoder.cpp: the frame read.
+
     void LoadFromStream(TStream& stream) override;
     // Decodes the image data that follows the descriptor and local table into the pixels.
     void Decode(TStream& stream);
