@@ -84,6 +84,7 @@ int RunSplit(const std::vector<std::string>& args, std::ostream& out, std::ostre
     try {
         SplitHooks hooks;
         hooks.ProcessMessages = InterruptHandler::Check;
+        hooks.BeforeLog = InterruptHandler::Check;
         const SplitResult result = SplitGif(options, hooks);
         out << result.StatusText << "\n";
         return kExitLoaded;

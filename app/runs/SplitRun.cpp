@@ -285,6 +285,7 @@ SplitResult SplitGif(const SplitOptions& options, const SplitHooks& hooks) {
         throw;
     }
     saver.Finish();
+    if (hooks.BeforeLog) hooks.BeforeLog();
     if (hooks.Progress) hooks.Progress(count, count);
 
     SplitResult result;

@@ -46,6 +46,9 @@ struct SplitHooks {
     std::function<void(const std::string& text, const std::string& caption)> ShowCompletion;
     // Frames done of all, with every status text of the frames and once at the end.
     std::function<void(int done, int total)> Progress;
+    // Called once every picture is written, before the completion and the log; a failure thrown
+    // here (EAbort for an interruption) leaves the pictures and writes no log.
+    std::function<void()> BeforeLog;
 };
 
 struct SplitResult {
