@@ -139,32 +139,6 @@ const GifFile& TinyFramesFile() {
     return file;
 }
 
-void BM_ReadManyBlocks(benchmark::State& state, const GifFile& (*file)()) {
-    const GifFile& gif = file();
-    TMemoryStream stream;
-    stream.Write(gif.Bytes.data(), static_cast<int64_t>(gif.Bytes.size()));
-    for (auto _ : state) {
-        stream.SetPosition(0);
-        TGIFImage document;
-        document.LoadFromStream(stream);
-        benchmark::DoNotOptimize(document.Frames().ItemCount());
-    }
-    state.SetItemsProcessed(state.iterations() * gif.Pixels);
-}
-
-void BM_ReadManyBlocksPeer(benchmark::State& state, const GifFile& (*file)()) {
-    const GifFile& gif = file();
-    for (auto _ : state) {
-        Cursor cursor{&gif.Bytes, 0};
-        int error = 0;
-        GifFileType* decoder = DGifOpen(&cursor, ReadFromMemory, &error);
-        if (DGifSlurp(decoder) != GIF_OK) state.SkipWithError("giflib failed");
-        benchmark::DoNotOptimize(decoder->ImageCount);
-        DGifCloseFile(decoder, &error);
-    }
-    state.SetItemsProcessed(state.iterations() * gif.Pixels);
-}
-
 }  // namespace
 
 BENCHMARK_CAPTURE(BM_GifDecode, photo, PhotoFile)->Name("BM_GifDecode/photo")->Unit(benchmark::kMillisecond);
@@ -173,7 +147,8 @@ BENCHMARK_CAPTURE(BM_GifDecode, anim60, Anim60File)->Name("BM_GifDecode/anim60")
 BENCHMARK_CAPTURE(BM_GifDecodePeer, photo, PhotoFile)->Name("BM_GifDecodePeer/photo")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_GifDecodePeer, flat, FlatFile)->Name("BM_GifDecodePeer/flat")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_GifDecodePeer, anim60, Anim60File)->Name("BM_GifDecodePeer/anim60")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ReadManyBlocks, comments, CommentsFile)->Name("BM_ReadManyBlocks/comments")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ReadManyBlocks, frames, TinyFramesFile)->Name("BM_ReadManyBlocks/frames")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ReadManyBlocksPeer, comments, CommentsFile)->Name("BM_ReadManyBlocksPeer/comments")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ReadManyBlocksPeer, frames, TinyFramesFile)->Name("BM_ReadManyBlocksPeer/frames")->Unit(benchmark::kMillisecond);
+// Reading is linear in the number of blocks: the same reads on files of many tiny blocks.
+BENCHMARK_CAPTURE(BM_GifDecode, comments, CommentsFile)->Name("BM_ReadManyBlocks/comments")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_GifDecode, frames, TinyFramesFile)->Name("BM_ReadManyBlocks/frames")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_GifDecodePeer, comments, CommentsFile)->Name("BM_ReadManyBlocksPeer/comments")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_GifDecodePeer, frames, TinyFramesFile)->Name("BM_ReadManyBlocksPeer/frames")->Unit(benchmark::kMillisecond);

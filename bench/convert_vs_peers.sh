@@ -58,5 +58,7 @@ row "ImageMagick -remap" "$magick_s" "$magick_cpu" "$magick_mb" "$(ratio "$ours_
 row "ffmpeg paletteuse" "$ffmpeg_s" "$ffmpeg_cpu" "$ffmpeg_mb" "$(ratio "$ours_s" "$ffmpeg_s")" \
   "$(ratio "$ours_cpu" "$ffmpeg_cpu")" "$(size_mb ffmpeg.gif)"
 row "(ffmpeg PNG decoding only)" "$decode_s" "$decode_cpu" "$decode_mb" "" "" ""
-awk -v m="$(ratio "$ours_s" "$magick_s")" -v f="$(ratio "$ours_s" "$ffmpeg_s")" 'BEGIN {
-  printf "goals on wall time: >= 25x ImageMagick (%s), >= 2.5x ffmpeg (%s)\n", (m >= 25 ? "met" : "missed"), (f >= 2.5 ? "met" : "missed") }'
+# Peak memory: at most twice the 87 MB of the run before pictures were loaded ahead.
+awk -v m="$(ratio "$ours_s" "$magick_s")" -v f="$(ratio "$ours_s" "$ffmpeg_s")" -v p="$ours_mb" 'BEGIN {
+  printf "goals on wall time: >= 25x ImageMagick (%s), >= 4x ffmpeg (%s); peak <= 174 MB (%s)\n",
+    (m >= 25 ? "met" : "missed"), (f >= 4 ? "met" : "missed"), (p <= 174 ? "met" : "missed") }'

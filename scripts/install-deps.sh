@@ -3,13 +3,14 @@
 set -euo pipefail
 
 packages=(
-  g++ cmake ninja-build pkg-config
+  g++ cmake ninja-build pkg-config help2man dpkg-dev
   qt6-base-dev qt6-image-formats-plugins qt6-translations-l10n libpng-dev libjpeg62-turbo-dev libdeflate-dev fonts-wqy-zenhei
   libgtest-dev libgmock-dev libbenchmark-dev libgif-dev
 )
-if [[ "${1:-}" == "--display" ]]; then
-  packages+=(xvfb xauth)
-fi
+case "${1:-}" in
+  --display) packages+=(xvfb xauth) ;;
+  --fuzz) packages+=(clang libclang-rt-14-dev) ;;
+esac
 
 missing=()
 for package in "${packages[@]}"; do
