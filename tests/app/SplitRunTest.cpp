@@ -362,7 +362,11 @@ TEST_F(SplitRun, AFullDiskStopsTheRunWithoutAHalfWrittenPicture) {
             }
         }
         EXPECT_EQ(message, "Cannot write file \"" + folder + "anim_2.bmp\". File too large");
-        EXPECT_EQ(Names(folder), std::set<std::string>{"anim_1.bmp"}) << threads << " threads";
+        // With two coders the third picture may be finished before the second one's failure is
+        // known: it is whole then. The failed one never shows, nor does a temporary file.
+        std::set<std::string> names = Names(folder);
+        if (threads == 2 && names.erase("anim_3.bmp") == 1) EXPECT_EQ(ReadBmp(folder + "anim_3.bmp")->PixelColor(0, 0), kGreen);
+        EXPECT_EQ(names, std::set<std::string>{"anim_1.bmp"}) << threads << " threads";
         EXPECT_EQ(ReadBmp(folder + "anim_1.bmp")->PixelColor(1, 0), kGreen);
     }
 }
