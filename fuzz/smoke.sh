@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang and runs each for a short while (60 s unless FUZZ_SECONDS says
 # otherwise) from its kept corpus in fuzz/corpus/. New inputs go to a scratch folder, so the kept
-# corpus stays as committed. A crash, a leak, a timeout or running out of memory fails the run.
+# corpus stays as committed. A crash, a leak, a timeout or running out of memory fails the run; the
+# seed is fixed so that every run makes the same search.
 #   fuzz/smoke.sh [BUILD_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,6 +25,6 @@ for entry in "${targets[@]}"; do
   corpus="${entry##*:}"
   mkdir -p "$scratch/$corpus"
   echo "== $target, ${seconds} s" >&2
-  (cd "$scratch" && "$OLDPWD/$build/fuzz/$target" -max_total_time="$seconds" -rss_limit_mb=4096 -timeout=20 \
+  (cd "$scratch" && "$OLDPWD/$build/fuzz/$target" -seed=1 -max_total_time="$seconds" -rss_limit_mb=4096 -timeout=20 \
     "$scratch/$corpus" "$OLDPWD/fuzz/corpus/$corpus" 2>&1 | tail -25)
 done
