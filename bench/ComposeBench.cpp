@@ -12,21 +12,20 @@
 #include <vector>
 
 #include "bench/GifPictures.h"
+#include "bench/GiflibMemory.h"
 #include "gif/Compose.h"
 #include "gif/GIFImage.h"
 #include "platform/Stream.h"
 
 namespace {
 
+using giflib_memory::WriteToMemory;
+using giflib_memory::Cursor;
+using giflib_memory::ReadFromMemory;
+
 constexpr int kScreenWidth = 1280;
 constexpr int kScreenHeight = 720;
 constexpr int kFrames = 60;
-
-int WriteToMemory(GifFileType* gif, const GifByteType* source, int count) {
-    auto* bytes = static_cast<std::vector<uint8_t>*>(gif->UserData);
-    bytes->insert(bytes->end(), source, source + count);
-    return count;
-}
 
 // An optimised animation: a whole first frame of the photograph, then patches of 640 x 360 that
 // move over it, every other one with a transparent index, disposals 1, 2, 3 and 0 in turn.
@@ -86,19 +85,6 @@ void BM_ComposeFrames(benchmark::State& state, bool decode) {
         ComposeOurs(*document);
     }
     state.SetItemsProcessed(state.iterations() * kFrames);
-}
-
-struct Cursor {
-    const std::vector<uint8_t>* Bytes;
-    size_t Next;
-};
-
-int ReadFromMemory(GifFileType* gif, GifByteType* target, int count) {
-    auto* cursor = static_cast<Cursor*>(gif->UserData);
-    const size_t n = std::min(static_cast<size_t>(count), cursor->Bytes->size() - cursor->Next);
-    std::memcpy(target, cursor->Bytes->data() + cursor->Next, n);
-    cursor->Next += n;
-    return static_cast<int>(n);
 }
 
 struct GifCloser {

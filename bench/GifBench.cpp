@@ -7,10 +7,13 @@
 #include <vector>
 
 #include "bench/GifPictures.h"
+#include "bench/GiflibMemory.h"
 #include "gif/LzwEncoder.h"
 #include "platform/Stream.h"
 
 namespace {
+
+using giflib_memory::WriteToMemory;
 
 using namespace bench_pictures;
 
@@ -25,12 +28,6 @@ void BM_LzwEncode(benchmark::State& state, const Indices& (*picture)()) {
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(pixels.size()));
     state.counters["coded"] = static_cast<double>(stream.Size());
-}
-
-int WriteToMemory(GifFileType* gif, const GifByteType* bytes, int count) {
-    auto* target = static_cast<std::vector<uint8_t>*>(gif->UserData);
-    target->insert(target->end(), bytes, bytes + count);
-    return count;
 }
 
 // giflib's encoder over the same indices: screen, image descriptor, then the image row by row.

@@ -9,10 +9,15 @@
 #include <vector>
 
 #include "bench/GifPictures.h"
+#include "bench/GiflibMemory.h"
 #include "gif/Extensions.h"
 #include "platform/Stream.h"
 
 namespace {
+
+using giflib_memory::WriteToMemory;
+using giflib_memory::Cursor;
+using giflib_memory::ReadFromMemory;
 
 using bench_pictures::Indices;
 
@@ -20,12 +25,6 @@ struct GifFile {
     std::vector<uint8_t> Bytes;
     int64_t Pixels = 0;
 };
-
-int WriteToMemory(GifFileType* gif, const GifByteType* source, int count) {
-    auto* bytes = static_cast<std::vector<uint8_t>*>(gif->UserData);
-    bytes->insert(bytes->end(), source, source + count);
-    return count;
-}
 
 // frames are width x height windows of picture, each placed at (left, top) of picture.
 GifFile Encode(const Indices& picture, int width, int height, const std::vector<std::pair<int, int>>& windows) {
@@ -82,19 +81,6 @@ void BM_GifDecode(benchmark::State& state, const GifFile& (*file)()) {
         benchmark::DoNotOptimize(document.Frames().ItemAt(0)->Pixels());
     }
     state.SetItemsProcessed(state.iterations() * gif.Pixels);
-}
-
-struct Cursor {
-    const std::vector<uint8_t>* Bytes;
-    size_t Next;
-};
-
-int ReadFromMemory(GifFileType* gif, GifByteType* target, int count) {
-    auto* cursor = static_cast<Cursor*>(gif->UserData);
-    const size_t n = std::min(static_cast<size_t>(count), cursor->Bytes->size() - cursor->Next);
-    std::memcpy(target, cursor->Bytes->data() + cursor->Next, n);
-    cursor->Next += n;
-    return static_cast<int>(n);
 }
 
 void BM_GifDecodePeer(benchmark::State& state, const GifFile& (*file)()) {

@@ -1,7 +1,6 @@
 // The BMP file layout: reading with every size checked before use, writing bottom-up rows.
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -28,23 +27,6 @@ using bmp_header::kInfoHeaderBytes;
 void ReadExactly(TStream& stream, void* buffer, int64_t count) {
     if (stream.Read(buffer, count) != count) Invalid("the file is cut short");
 }
-
-// One channel of a bit-field pixel scaled to 0..255.
-struct Channel {
-    uint32_t Mask = 0;
-    int Shift = 0;
-    uint32_t Max = 0;
-
-    explicit Channel(uint32_t mask) : Mask(mask) {
-        if (mask == 0) return;
-        Shift = std::countr_zero(mask);
-        Max = mask >> Shift;
-    }
-    uint8_t Of(uint32_t pixel) const {
-        if (Max == 0) return 0;
-        return static_cast<uint8_t>(((pixel & Mask) >> Shift) * 255 / Max);
-    }
-};
 
 struct Header {
     int64_t Width = 0;
@@ -163,7 +145,7 @@ void TBitmap::LoadFromStream(TStream& stream) {
     const bool converted = generic && height > 0;
     std::vector<uint8_t> fileRow(converted ? fileStride : 0);
     std::vector<uint8_t> bgr(converted ? static_cast<size_t>(h.Width) * 3 : 0);
-    const Channel red(h.Masks[0]), green(h.Masks[1]), blue(h.Masks[2]);
+    const bmp_header::Channel red(h.Masks[0]), green(h.Masks[1]), blue(h.Masks[2]);
     // Rows without pixels hold nothing to read, however many a header declares.
     const int64_t rowsToRead = fileStride > 0 ? height : 0;
     for (int64_t r = 0; r < rowsToRead; ++r) {

@@ -277,14 +277,14 @@ void MetafileCanvas::DeleteObject(uint32_t index) {
 // ---- Drawing ----------------------------------------------------------------------------------
 
 QPen MetafileCanvas::DevicePen() {
-    const PenSpec& spec = m_State.Pen;
+    const PenSpec& logical = m_State.Pen;
     const double scale = std::sqrt(std::abs(Transform().determinant()));
-    double width = spec.Cosmetic ? 1.0 : std::max(1.0, spec.Width * scale);
+    double width = logical.Cosmetic ? 1.0 : std::max(1.0, logical.Width * scale);
     if (!std::isfinite(width) || width > kCoordinateLimit) width = kCoordinateLimit;
-    QPen pen(spec.Color, width);
-    pen.setCapStyle(spec.Cap);
-    pen.setJoinStyle(spec.Join);
-    switch (spec.Style & 0xF) {
+    QPen pen(logical.Color, width);
+    pen.setCapStyle(logical.Cap);
+    pen.setJoinStyle(logical.Join);
+    switch (logical.Style & 0xF) {
     case 1: pen.setStyle(Qt::DashLine); break;
     case 2: case 8: pen.setStyle(Qt::DotLine); break;
     case 3: pen.setStyle(Qt::DashDotLine); break;
@@ -704,22 +704,22 @@ void MetafileCanvas::Text(QPointF reference, const QString& text, std::span<cons
 
     const double across = std::hypot(t.m11(), t.m12());
     const double down = std::hypot(t.m21(), t.m22());
-    const FontSpec& spec = m_State.Font;
-    double em = std::abs(spec.Height) * down;
-    if (spec.Height == 0) em = 12 * down;
+    const FontSpec& logical = m_State.Font;
+    double em = std::abs(logical.Height) * down;
+    if (logical.Height == 0) em = 12 * down;
     const bool updateCurrent = m_State.TextAlign & 1;
     const QPointF anchor = t.map(updateCurrent ? m_State.Current : reference);
     // Glyphs too small to see or larger than any picture are not drawn.
     if (!(em >= 0.5 && em <= 32768) || !Usable(QRectF(anchor, anchor))) return;
 
     QFont font;
-    if (!spec.Face.isEmpty()) font.setFamily(spec.Face);
-    font.setWeight(static_cast<QFont::Weight>(std::clamp(spec.Weight == 0 ? 400 : spec.Weight, 1, 1000)));
-    font.setItalic(spec.Italic);
-    font.setUnderline(spec.Underline);
-    font.setStrikeOut(spec.StrikeOut);
+    if (!logical.Face.isEmpty()) font.setFamily(logical.Face);
+    font.setWeight(static_cast<QFont::Weight>(std::clamp(logical.Weight == 0 ? 400 : logical.Weight, 1, 1000)));
+    font.setItalic(logical.Italic);
+    font.setUnderline(logical.Underline);
+    font.setStrikeOut(logical.StrikeOut);
     font.setPixelSize(std::max(1, static_cast<int>(std::lround(em))));
-    if (spec.Height > 0) {
+    if (logical.Height > 0) {
         // A positive height is the cell (ascent and descent); the character height is less.
         const QFontMetricsF cell(font, &m_Target);
         if (cell.height() > 0) em = em * em / cell.height();
@@ -742,7 +742,7 @@ void MetafileCanvas::Text(QPointF reference, const QString& text, std::span<cons
     const int vertical = m_State.TextAlign & 24;
     const double left = horizontal == 6 ? -width / 2 : horizontal == 2 ? -width : 0;
     const double baseline = vertical == 24 ? 0 : vertical == 8 ? -metrics.descent() : metrics.ascent();
-    const double angle = std::atan2(t.m12(), t.m11()) * 180 / std::numbers::pi - spec.Escapement / 10.0;
+    const double angle = std::atan2(t.m12(), t.m11()) * 180 / std::numbers::pi - logical.Escapement / 10.0;
 
     m_Painter.save();
     if (box && (options & kClipped)) {

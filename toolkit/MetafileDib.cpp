@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/BmpHeader.h"
 #include "platform/Exceptions.h"
 #include "toolkit/MetafileCanvas.h"
 #include "toolkit/Picture.h"
@@ -19,19 +20,6 @@ constexpr uint32_t kRgb = 0;
 constexpr uint32_t kBitFields = 3;
 constexpr uint32_t kJpeg = 4;
 constexpr uint32_t kPng = 5;
-
-// One channel of a 16- or 32-bit pixel given by its mask, scaled to 8 bits.
-struct Channel {
-    uint32_t Mask = 0;
-    int Shift = 0;
-    uint32_t Max = 0;
-    explicit Channel(uint32_t mask) : Mask(mask) {
-        if (mask == 0) return;
-        while (!((mask >> Shift) & 1)) ++Shift;
-        Max = mask >> Shift;
-    }
-    int Of(uint32_t pixel) const { return Max ? static_cast<int>(((pixel & Mask) >> Shift) * 255 / Max) : 0; }
-};
 
 }  // namespace
 
@@ -130,9 +118,9 @@ QImage DecodeDib(std::span<const uint8_t> infoBytes, std::span<const uint8_t> bi
         // After a plain header, or inside the larger ones at the same place.
         for (int i = 0; i < 3; ++i) masks[i] = info.U32(40 + 4 * static_cast<size_t>(i));
     }
-    const Channel red(masks[0]);
-    const Channel green(masks[1]);
-    const Channel blue(masks[2]);
+    const bmp_header::Channel red(masks[0]);
+    const bmp_header::Channel green(masks[1]);
+    const bmp_header::Channel blue(masks[2]);
     QImage image(w, h, withAlpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
     if (image.isNull()) throw EOutOfMemory();
     for (int y = 0; y < h; ++y) {
@@ -148,8 +136,8 @@ QImage DecodeDib(std::span<const uint8_t> infoBytes, std::span<const uint8_t> bi
             }
             const int alpha = withAlpha && bitCount == 32 ? static_cast<int>(pixel >> 24) : 255;
             // Premultiplied already, as alpha blending expects its source.
-            to[x] = qRgba(std::min(red.Of(pixel), alpha), std::min(green.Of(pixel), alpha),
-                          std::min(blue.Of(pixel), alpha), alpha);
+            to[x] = qRgba(std::min<int>(red.Of(pixel), alpha), std::min<int>(green.Of(pixel), alpha),
+                          std::min<int>(blue.Of(pixel), alpha), alpha);
         }
     }
     return image;

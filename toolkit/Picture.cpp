@@ -36,29 +36,28 @@ constexpr size_t kHeadBytes = 128;
 // reads without end.
 class PictureFile {
 public:
+    // Only regular files open: a pipe would block and a folder holds no picture.
     explicit PictureFile(const std::string& path) {
-        std::error_code error;
-        if (!std::filesystem::is_regular_file(path, error)) return;
         try {
-            m_Stream = std::make_unique<TFileStream>(path, TFileMode::OpenRead);
-            m_Size = m_Stream->Size();
+            m_Stream = std::make_unique<TMappedFileStream>(path);
         } catch (const EStreamError&) {
             m_Stream.reset();
         }
     }
     bool IsOpen() const { return m_Stream != nullptr; }
-    int64_t Size() const { return m_Size; }
+    int64_t Size() const { return m_Stream ? static_cast<int64_t>(m_Stream->Bytes().size()) : 0; }
 
     // Reads up to count bytes at offset; returns how many were read.
     size_t ReadAt(int64_t offset, uint8_t* buffer, size_t count) {
-        if (offset < 0 || offset >= m_Size) return 0;
-        m_Stream->SetPosition(offset);
-        return static_cast<size_t>(m_Stream->Read(buffer, static_cast<int64_t>(count)));
+        const std::span<const uint8_t> bytes = m_Stream->Bytes();
+        if (offset < 0 || static_cast<uint64_t>(offset) >= bytes.size()) return 0;
+        const size_t n = std::min(count, bytes.size() - static_cast<size_t>(offset));
+        std::memcpy(buffer, bytes.data() + offset, n);
+        return n;
     }
 
 private:
-    std::unique_ptr<TFileStream> m_Stream;
-    int64_t m_Size = 0;
+    std::unique_ptr<TMappedFileStream> m_Stream;
 };
 
 PictureParams Params(PictureKind kind, int64_t width, int64_t height, int bits, int samples) {
