@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <new>
 #include <ostream>
+#include <vector>
 
 #include "cli/Options.h"
 #include "gif/Extensions.h"
@@ -35,7 +36,8 @@ struct FrameInfo {
     std::string IndexHash;
 };
 
-FrameInfo Describe(const TGIFSubImage& frame) {
+// The hash costs a pass over every pixel: only the JSON report shows it.
+FrameInfo Describe(const TGIFSubImage& frame, bool withHash) {
     const TGIFGraphicControlExtension* control = frame.ControlExt();
     return {frame.Left(),
             frame.Top(),
@@ -46,7 +48,7 @@ FrameInfo Describe(const TGIFSubImage& frame) {
             control ? control->DelayHundredths() : 0,
             control ? static_cast<int>(control->DisposalMethod()) : 0,
             frame.HasTransparency() && control ? control->TransparentIndex() : -1,
-            Fnv1aHex(frame.Pixels(), frame.Pixels() ? frame.PixelBytes() : 0)};
+            withHash ? IndexHash(frame) : std::string()};
 }
 
 void WriteText(std::ostream& out, const TGIFImage& document, const std::vector<std::string>& warnings) {
@@ -54,7 +56,7 @@ void WriteText(std::ostream& out, const TGIFImage& document, const std::vector<s
         << document.HeaderPart().GlobalMap().EntryCount() << " global colors\n";
     const int count = document.Frames().ItemCount();
     for (int i = 0; i < count; ++i) {
-        const FrameInfo f = Describe(*document.Frames().ItemAt(i));
+        const FrameInfo f = Describe(*document.Frames().ItemAt(i), false);
         out << "frame " << i << ": left " << f.Left << ", top " << f.Top << ", width " << f.Width << ", height "
             << f.Height << ", interlaced " << (f.Interlaced ? "yes" : "no") << ", local colors " << f.LocalColors
             << ", delay " << f.Delay << ", disposal " << f.Disposal << ", transparent ";
@@ -74,7 +76,7 @@ void WriteJson(std::ostream& out, const TGIFImage& document, const std::vector<s
         << ", \"globalColors\": " << document.HeaderPart().GlobalMap().EntryCount() << "},\n  \"frames\": [";
     const int count = document.Frames().ItemCount();
     for (int i = 0; i < count; ++i) {
-        const FrameInfo f = Describe(*document.Frames().ItemAt(i));
+        const FrameInfo f = Describe(*document.Frames().ItemAt(i), true);
         out << (i == 0 ? "\n    " : ",\n    ") << "{\"left\": " << f.Left << ", \"top\": " << f.Top
             << ", \"width\": " << f.Width << ", \"height\": " << f.Height
             << ", \"interlaced\": " << (f.Interlaced ? "true" : "false") << ", \"localColors\": " << f.LocalColors
@@ -124,11 +126,19 @@ size_t Utf8Length(const std::string& text, size_t at) {
 
 }  // namespace
 
-std::string Fnv1aHex(const uint8_t* bytes, size_t count) {
+std::string IndexHash(const TGIFSubImage& frame) {
     uint64_t hash = 0xcbf29ce484222325ULL;
-    for (size_t i = 0; i < count; ++i) {
-        hash ^= bytes[i];
-        hash *= 0x100000001b3ULL;
+    if (frame.PixelBytes() != 0) {
+        // Row by row: the pixels a frame's data did not deliver are never made whole for this.
+        const auto width = static_cast<size_t>(frame.Width());
+        std::vector<uint8_t> scratch(width);
+        for (int y = 0; y < frame.Height(); ++y) {
+            const uint8_t* row = frame.ReadRow(y, scratch.data());
+            for (size_t i = 0; i < width; ++i) {
+                hash ^= row[i];
+                hash *= 0x100000001b3ULL;
+            }
+        }
     }
     char text[17];
     std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));

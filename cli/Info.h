@@ -14,7 +14,10 @@
 // with nothing on out).
 int RunInfo(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
-// The 64-bit FNV-1a hash of count bytes, as 16 lower-case hexadecimal digits.
-std::string Fnv1aHex(const uint8_t* bytes, size_t count);
+class TGIFSubImage;
+
+// The 64-bit FNV-1a hash of a frame's indices, rows top first, as 16 lower-case hexadecimal
+// digits; that of no bytes for a frame without pixels.
+std::string IndexHash(const TGIFSubImage& frame);
 // text as a JSON string literal, quotes included; bytes that are not UTF-8 become U+FFFD.
 std::string JsonString(const std::string& text);

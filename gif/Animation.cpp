@@ -107,14 +107,7 @@ int CornerIndex(TGIFSubImage& frame) { return frame.PixelAt(0, frame.Height() - 
 
 int FindKeyIndex(const TGIFSubImage& frame, TColor keyColor) {
     const TGIFLocalColorMap& table = frame.LocalMap();
-    const uint8_t* pixels = frame.Pixels();
-    // Rows are stored top first without padding, so one pass over the buffer is the row-by-row scan.
-    const uint8_t* end = pixels ? pixels + frame.PixelBytes() : pixels;
-    for (int c = 0; c < table.EntryCount(); ++c) {
-        if (table.ColorAt(c) != keyColor)
-            continue;
-        if (std::find(pixels, end, static_cast<uint8_t>(c)) != end)
-            return c;
-    }
+    for (int c = 0; c < table.EntryCount(); ++c)
+        if (table.ColorAt(c) == keyColor && frame.UsesIndex(static_cast<uint8_t>(c))) return c;
     return kNoIndex;
 }

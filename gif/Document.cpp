@@ -42,7 +42,7 @@ void TGIFGlobalColorMap::CountUse(TColorUseTable& counts) const {
     for (int f = 0; f < frames.ItemCount(); ++f) {
         const TGIFSubImage& frame = *frames.ItemAt(f);
         if (&frame.ActiveMap() != this) continue;
-        for (uint32_t i = 0; i < frame.PixelBytes(); ++i) ++counts[frame.Pixels()[i]].Count;
+        frame.CountIndices(counts);
     }
 }
 
@@ -51,7 +51,7 @@ void TGIFGlobalColorMap::RemapPixels(const TColorRemap& map) {
     for (int f = 0; f < frames.ItemCount(); ++f) {
         TGIFSubImage& frame = *frames.ItemAt(f);
         if (&frame.ActiveMap() != this) continue;
-        for (uint32_t i = 0; i < frame.PixelBytes(); ++i) frame.Pixels()[i] = map[frame.Pixels()[i]];
+        frame.RemapIndices(map);
         if (TGIFGraphicControlExtension* control = frame.ControlExt())
             control->Control().TransparentIndex = map[control->Control().TransparentIndex];
     }

@@ -1,11 +1,13 @@
 // Frames: placement on the logical screen, pixels, tables, copies and palettes.
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
 #include "colour/GIFException.h"
 #include "colour/Palettes.h"
 #include "gif/Extensions.h"
+#include "gif/Interlace.h"
 #include "platform/Exceptions.h"
 #include "platform/Stream.h"
 
@@ -46,26 +48,56 @@ void TGIFSubImage::Reset() {
 
 bool TGIFSubImage::IsEmpty() const {
     // A frame released for writing has its codes instead of its pixels.
-    return (!m_Coded && (!m_Pixels || m_PixelBytes == 0)) || Width() == 0 || Height() == 0;
+    return (!m_Coded && m_PixelBytes == 0) || Width() == 0 || Height() == 0;
 }
 
 void TGIFSubImage::AllocPixels() {
     ReleasePixels();
-    const uint32_t count = static_cast<uint32_t>(Width()) * static_cast<uint32_t>(Height());
-    if (count == 0) return;
-    m_Pixels.reset(new (std::nothrow) uint8_t[count]());
-    if (!m_Pixels) throw EOutOfMemory();
-    m_PixelBytes = count;
+    // Zero pixels cost nothing until they are asked for.
+    m_PixelBytes = static_cast<uint32_t>(Width()) * static_cast<uint32_t>(Height());
 }
 
 void TGIFSubImage::ReleasePixels() {
     m_Pixels.reset();
     m_PixelBytes = 0;
+    m_HeldBytes = 0;
+    m_Fill = 0;
+    m_DataOrder = false;
+}
+
+void TGIFSubImage::MakeWhole() {
+    if (m_HeldBytes == m_PixelBytes && !m_DataOrder) return;
+    if (m_HeldBytes < m_PixelBytes) {
+        auto* whole = static_cast<uint8_t*>(std::realloc(m_Pixels.get(), m_PixelBytes));
+        if (!whole) throw EOutOfMemory();
+        (void)m_Pixels.release();
+        m_Pixels.reset(whole);
+        std::memset(whole + m_HeldBytes, m_Fill, m_PixelBytes - m_HeldBytes);
+        m_HeldBytes = m_PixelBytes;
+    }
+    if (m_DataOrder) Deinterlace(m_Pixels.get(), Width(), Height());
+    m_DataOrder = false;
+}
+
+uint8_t* TGIFSubImage::Pixels() {
+    MakeWhole();
+    return m_Pixels.get();
+}
+
+const uint8_t* TGIFSubImage::ReadRow(int row, uint8_t* scratch) const {
+    const auto width = static_cast<size_t>(Width());
+    const size_t at = static_cast<size_t>(m_DataOrder ? InterlacedDataRow(row, Height()) : row) * width;
+    if (at + width <= m_HeldBytes) return m_Pixels.get() + at;
+    const size_t held = at < m_HeldBytes ? m_HeldBytes - at : 0;
+    if (held != 0) std::memcpy(scratch, m_Pixels.get() + at, held);
+    std::memset(scratch + held, m_Fill, width - held);
+    return scratch;
 }
 
 void TGIFSubImage::RequirePixels() {
-    if (!m_Pixels) AllocPixels();
+    if (m_PixelBytes == 0) AllocPixels();
     if (m_PixelBytes == 0) throw GIFException("Image is empty");
+    MakeWhole();
 }
 
 uint8_t* TGIFSubImage::RowPointer(int row) {
@@ -75,8 +107,31 @@ uint8_t* TGIFSubImage::RowPointer(int row) {
 }
 
 uint8_t TGIFSubImage::PixelAt(int x, int y) {
-    if (x < 0 || x >= Width()) throw GIFException("Invalid pixel coordinates");
-    return RowPointer(y)[x];
+    if (x < 0 || x >= Width() || y < 0 || y >= Height()) throw GIFException("Invalid pixel coordinates");
+    if (m_PixelBytes == 0) AllocPixels();
+    if (m_PixelBytes == 0) throw GIFException("Image is empty");
+    // One pixel is read where it is held, without making the whole buffer.
+    const size_t row = static_cast<size_t>(m_DataOrder ? InterlacedDataRow(y, Height()) : y);
+    const size_t at = row * static_cast<size_t>(Width()) + static_cast<size_t>(x);
+    return at < m_HeldBytes ? m_Pixels[at] : m_Fill;
+}
+
+void TGIFSubImage::CountIndices(TColorUseTable& counts) const {
+    const uint8_t* pixel = m_Pixels.get();
+    for (uint32_t i = 0; i < m_HeldBytes; ++i) ++counts[pixel[i]].Count;
+    counts[m_Fill].Count += m_PixelBytes - m_HeldBytes;
+}
+
+bool TGIFSubImage::UsesIndex(uint8_t index) const {
+    const uint8_t* begin = m_Pixels.get();
+    const uint8_t* end = begin + m_HeldBytes;
+    return std::find(begin, end, index) != end || (m_HeldBytes < m_PixelBytes && m_Fill == index);
+}
+
+void TGIFSubImage::RemapIndices(const TColorRemap& map) {
+    uint8_t* pixel = m_Pixels.get();
+    for (uint32_t i = 0; i < m_HeldBytes; ++i) pixel[i] = map[pixel[i]];
+    m_Fill = map[m_Fill];
 }
 
 void TGIFSubImage::Place(int left, int top, int width, int height) {
@@ -151,8 +206,17 @@ void TGIFSubImage::CopyFrom(const TGIFSubImage& source) {
     if (source.IsEmpty()) return;
     m_Descriptor = source.m_Descriptor;
     m_HasTransparency = source.m_HasTransparency;
-    AllocPixels();
-    if (m_Pixels && source.m_Pixels) std::memcpy(m_Pixels.get(), source.m_Pixels.get(), m_PixelBytes);
+    // The copy holds what the source holds.
+    if (source.m_HeldBytes != 0) {
+        m_Pixels.reset(static_cast<uint8_t*>(std::malloc(source.m_HeldBytes)));
+        if (!m_Pixels) throw EOutOfMemory();
+        std::memcpy(m_Pixels.get(), source.m_Pixels.get(), source.m_HeldBytes);
+    }
+    m_PixelBytes = source.m_PixelBytes;
+    m_HeldBytes = source.m_HeldBytes;
+    m_Fill = source.m_Fill;
+    m_DataOrder = source.m_DataOrder;
+    if (m_PixelBytes == 0) AllocPixels();
     m_LocalMap.CopyFrom(source.m_LocalMap);
     // Extensions are recreated exactly as writing and reading them back would: long lines split,
     // lines cut at a zero byte, application blocks refined by their identity.
@@ -211,14 +275,10 @@ void TGIFLocalColorMap::ReportWarning(int severity, const std::string& text) con
     m_Owner.ReportWarning(severity, text);
 }
 
-void TGIFLocalColorMap::CountUse(TColorUseTable& counts) const {
-    const uint8_t* pixel = m_Owner.Pixels();
-    for (uint32_t i = 0; i < m_Owner.PixelBytes(); ++i) ++counts[pixel[i]].Count;
-}
+void TGIFLocalColorMap::CountUse(TColorUseTable& counts) const { m_Owner.CountIndices(counts); }
 
 void TGIFLocalColorMap::RemapPixels(const TColorRemap& map) {
-    uint8_t* pixel = m_Owner.Pixels();
-    for (uint32_t i = 0; i < m_Owner.PixelBytes(); ++i) pixel[i] = map[pixel[i]];
+    m_Owner.RemapIndices(map);
     if (TGIFGraphicControlExtension* control = m_Owner.ControlExt())
         control->Control().TransparentIndex = map[control->Control().TransparentIndex];
 }

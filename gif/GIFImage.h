@@ -7,6 +7,7 @@
 // list, so destroying it directly or through the list gives the same result.
 
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -26,6 +27,12 @@ class TGIFExtension;
 class TGIFGraphicControlExtension;
 class TGIFList;
 class TStream;
+
+// Frame pixels live in malloc'd memory, so that a buffer being decoded into can grow in place.
+struct TFreePixels {
+    void operator()(uint8_t* bytes) const noexcept { std::free(bytes); }
+};
+using TPixelBuffer = std::unique_ptr<uint8_t[], TFreePixels>;
 
 // Base of every block object; knows its document.
 class TGIFItem : public TPersistent {
@@ -209,11 +216,26 @@ public:
     TRect ScaledArea(const TRect& target) const;
     bool InterlaceFlag() const { return (m_Descriptor.FrameFlags & FrameFlagBits::Interlaced) != 0; }
 
-    // The pixel buffer: Width() x Height() bytes or none.
-    uint8_t* Pixels() { return m_Pixels.get(); }
-    const uint8_t* Pixels() const { return m_Pixels.get(); }
+    // The pixels: Width() x Height() indices, rows top first without padding. A frame holds only
+    // what its data delivered: the rest, the fill, is made when the whole buffer is asked for
+    // (Pixels, RowPointer, PixelAt), while ReadRow gives any row without making it.
+
+    // The whole buffer, made on first request; none when the frame has no pixels.
+    uint8_t* Pixels();
+    // Width() x Height() when the frame has pixels, held or still to be made; 0 otherwise.
     uint32_t PixelBytes() const { return m_PixelBytes; }
-    // Frees the pixels and allocates Width() x Height() zero bytes (none for an empty area).
+    // What the pixels take in memory now.
+    uint32_t HeldBytes() const { return m_HeldBytes; }
+    // Row row's Width() indices: a pointer into the held pixels, or scratch (Width() bytes) filled
+    // with them. Changes nothing, so threads may read a frame that nothing else changes.
+    const uint8_t* ReadRow(int row, uint8_t* scratch) const;
+    // Adds how often each index occurs, the fill's included, to counts.
+    void CountIndices(TColorUseTable& counts) const;
+    // Whether any pixel holds index.
+    bool UsesIndex(uint8_t index) const;
+    // Every index, the fill's included, through map.
+    void RemapIndices(const TColorRemap& map);
+    // Pixels of Width() x Height() zero bytes (none for an empty area), made when asked for.
     void AllocPixels();
     void ReleasePixels();
     // AllocPixels when there are no pixels; GIFException "Image is empty" when the area is empty.
@@ -309,8 +331,16 @@ private:
     FrameDescriptor m_Descriptor;
     TGIFLocalColorMap m_LocalMap;
     TGIFExtensionList m_ExtList;
-    std::unique_ptr<uint8_t[]> m_Pixels;
+    // Makes the whole buffer from the held pixels and the fill.
+    void MakeWhole();
+
+    TPixelBuffer m_Pixels;
     uint32_t m_PixelBytes = 0;
+    // The first m_HeldBytes pixels, in the order the data delivers them (interlaced order while
+    // m_DataOrder), are held; the others are m_Fill.
+    uint32_t m_HeldBytes = 0;
+    uint8_t m_Fill = 0;
+    bool m_DataOrder = false;
     TGIFGraphicControlExtension* m_ControlExt = nullptr;
     bool m_HasTransparency = false;
     std::unique_ptr<TBitmap> m_CachedBitmap;

@@ -24,6 +24,16 @@ std::vector<int> InterlacedRowOrder(int height) {
     return rows;
 }
 
+int InterlacedDataRow(int row, int height) {
+    const int pass1 = (height + 7) / 8;  // rows 0, 8, 16, ...
+    const int pass2 = (height + 3) / 8;  // rows 4, 12, ...
+    const int pass3 = (height + 1) / 4;  // rows 2, 6, ...
+    if (row % 8 == 0) return row / 8;
+    if (row % 8 == 4) return pass1 + row / 8;
+    if (row % 4 == 2) return pass1 + pass2 + row / 4;
+    return pass1 + pass2 + pass3 + row / 2;
+}
+
 // Follows each cycle of the permutation with one spare row.
 void Deinterlace(uint8_t* pixels, int width, int height) {
     const std::vector<int> order = InterlacedRowOrder(height);

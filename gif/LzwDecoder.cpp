@@ -14,6 +14,7 @@
 #include "colour/GIFException.h"
 #include "gif/Extensions.h"
 #include "platform/ByteOrder.h"
+#include "platform/Exceptions.h"
 #include "platform/Stream.h"
 
 namespace {
@@ -23,6 +24,11 @@ constexpr size_t kFirstChunk = 512;
 constexpr size_t kLargestChunk = 64 * 1024;
 // The longest sound string, and the overrun of its last block.
 constexpr uint32_t kFastSlack = TLzwDecoder::kTableSize + 8;
+
+// A string walked link by link is at most the stack, and its last block overruns it by up to 8.
+constexpr uint32_t kGrowSlack = TLzwDecoder::kStackSize + 8;
+// What a growing buffer starts with: frames up to this size are held at once.
+constexpr uint64_t kFirstRoom = uint64_t{16} << 20;
 
 [[noreturn]] void Circular() { throw GIFException("Circular decoder table entry"); }
 
@@ -101,29 +107,46 @@ TLzwDecoder::TLzwDecoder(TDataSource& source, TGIFSubImage& frame, int minCodeSi
     }
 }
 
-void TLzwDecoder::Run(uint8_t* pixels, uint32_t count, uint8_t fill) {
-    const uint32_t fastEnd = count > kFastSlack ? count - kFastSlack : 0;
+uint32_t TLzwDecoder::Run(TPixelBuffer& pixels, uint32_t& capacity, uint32_t count, uint64_t limit) {
     uint32_t pos = 0;
     bool pending = false;  // the last string reaches beyond the frame; its rest is never used
     while (pos < count) {
+        // Room for the longest string a code can give, unless the buffer spans the frame.
+        if (capacity < count && capacity - pos < kGrowSlack) Grow(pixels, capacity, count, pos, limit);
+        const uint32_t fastEnd = capacity > kFastSlack ? capacity - kFastSlack : 0;
         if (pos < fastEnd) {
-            pos = RunFast(pixels, pos, fastEnd);
-            if (pos >= fastEnd) continue;
+            const uint32_t before = pos;
+            pos = RunFast(pixels.get(), pos, fastEnd);
+            if (pos != before) continue;
         }
-        const int length = Step(pixels, pos, count - pos);
+        const uint32_t room = capacity - pos;
+        const int length = Step(pixels.get(), pos, room);
         if (length < 0) break;
-        if (static_cast<uint32_t>(length) > count - pos) {
+        if (static_cast<uint32_t>(length) > room) {
+            // Only at the end of the frame: elsewhere the room exceeds any string.
             pending = true;
             pos = count;
             break;
         }
         pos += static_cast<uint32_t>(length);
     }
-    // The last block written may have run past the last string.
-    if (pos < count) std::memset(pixels + pos, fill, std::min<uint32_t>(8, count - pos));
     // In well-formed data the end code follows the last pixel and skips what is left of the data,
     // through its terminator. While part of a string is pending, no code is taken.
-    if (!pending) Step(pixels, count, 0);
+    if (!pending) Step(pixels.get(), pos, 0);
+    return pos;
+}
+
+void TLzwDecoder::Grow(TPixelBuffer& pixels, uint32_t& capacity, uint32_t count, uint32_t pos, uint64_t limit) {
+    // Doubling keeps the copies linear in the frame; realloc usually moves no bytes for large
+    // buffers.
+    const uint64_t wanted = std::max<uint64_t>({uint64_t{capacity} * 2, uint64_t{pos} + kGrowSlack, kFirstRoom});
+    const auto grown = static_cast<uint32_t>(std::min<uint64_t>(wanted, count));
+    if (grown > limit) throw EOutOfMemory();
+    auto* bytes = static_cast<uint8_t*>(std::realloc(pixels.get(), grown));
+    if (!bytes) throw EOutOfMemory();
+    (void)pixels.release();
+    pixels.reset(bytes);
+    capacity = grown;
 }
 
 uint32_t TLzwDecoder::RunFast(uint8_t* __restrict out, uint32_t pos, uint32_t end) {

@@ -6,7 +6,8 @@
 #include <cstdint>
 #include <memory>
 
-class TGIFSubImage;
+#include "gif/GIFImage.h"
+
 class TStream;
 
 // The image data comes in sub-blocks of at most 255 bytes, each behind its size byte, and the
@@ -63,9 +64,12 @@ public:
     // minCodeSize is 0 to 11. Warnings go to frame.
     TLzwDecoder(TDataSource& source, TGIFSubImage& frame, int minCodeSize);
 
-    // Decodes count pixels into pixels, in the order the data delivers them, then takes one more
-    // code as the end of the data. Pixels the data does not reach keep fill.
-    void Run(uint8_t* pixels, uint32_t count, uint8_t fill);
+    // Decodes up to count pixels into pixels, in the order the data delivers them, then takes one
+    // more code as the end of the data; returns how many pixels the data delivered. The buffer
+    // holds capacity bytes and grows towards count as the data reaches its end, so a frame whose
+    // data stops early holds only what it delivered; it may not grow beyond limit bytes
+    // (EOutOfMemory).
+    uint32_t Run(TPixelBuffer& pixels, uint32_t& capacity, uint32_t count, uint64_t limit);
 
 private:
     // One entry of the string table. Length, First, Ancestor and Block describe its string when
@@ -83,6 +87,8 @@ private:
         uint16_t Prefix = 0;
     };
 
+    // Enlarges the buffer so that the strings after pos fit, up to count bytes.
+    static void Grow(TPixelBuffer& pixels, uint32_t& capacity, uint32_t count, uint32_t pos, uint64_t limit);
     // Decodes codes while they need no refill, no clear or end code and no walk, and while pos
     // stays below end, from where any string and the overrun of its last block fit in the frame.
     // Returns the new position.

@@ -120,7 +120,7 @@ void TGIFHeader::LoadFromStream(TStream& stream) {
 uint64_t TGIFImageList::HeldPixelBytes() const {
     if (m_LoadedPixelBytes) return *m_LoadedPixelBytes;
     uint64_t held = 0;
-    for (int i = 0; i < ItemCount(); ++i) held += ItemAt(i)->PixelBytes();
+    for (int i = 0; i < ItemCount(); ++i) held += ItemAt(i)->HeldBytes();
     return held;
 }
 
@@ -141,7 +141,7 @@ void TGIFImageList::LoadFromStream(TStream& stream, TGIFImage& document) {
         }
         auto frame = std::make_unique<TGIFSubImage>(&document);
         frame->LoadFromStream(stream);
-        const uint64_t bytes = frame->PixelBytes();
+        const uint64_t bytes = frame->HeldBytes();
         Append(std::move(frame));
         *m_LoadedPixelBytes += bytes;
         document.Progress(document, TProgressStage::Running, RoundedPercent(stream.Position(), size), RenderOnLoad, {},

@@ -88,9 +88,10 @@ void RenderPlain(TGIFSubImage& frame, TBitmap& bitmap, const TMaskTarget& mask) 
     const int width = frame.Width();
     const int height = frame.Height();
     TDIBWriter writer(bitmap, TPixelFormat::Bit8, width, height, frame.FramePalette());
+    std::vector<uint8_t> scratch(static_cast<size_t>(width));
     for (int row = 0; row < height; ++row) {
         ReportRow(frame, row, height);
-        const uint8_t* indices = frame.Pixels() + static_cast<size_t>(row) * static_cast<size_t>(width);
+        const uint8_t* indices = frame.ReadRow(row, scratch.data());
         std::memcpy(writer.RowStart(row), indices, static_cast<size_t>(width));
         if (mask.Rows)
             for (int x = 0; x < width; ++x)
@@ -128,9 +129,10 @@ void RenderDithered(TGIFSubImage& frame, TBitmap& bitmap, const TMaskTarget& mas
         fillIndex = lookup.MapColor(key.Red, key.Green, key.Blue, r, g, b);
     }
 
+    std::vector<uint8_t> scratch(static_cast<size_t>(width));
     for (int row = 0; row < height; ++row) {
         ReportRow(frame, row, height);
-        const uint8_t* indices = frame.Pixels() + static_cast<size_t>(row) * static_cast<size_t>(width);
+        const uint8_t* indices = frame.ReadRow(row, scratch.data());
         uint8_t* line = writer.RowStart(row);
         for (int x = ditherer.CurrentColumn(); x >= 0 && x < width; x = ditherer.CurrentColumn()) {
             const uint8_t index = indices[x];

@@ -280,7 +280,7 @@ void TGIFSubImage::Encode(TStream& stream) {
 }
 
 void TGIFSubImage::ReleasePixelsForWriting() {
-    if (m_Coded || IsEmpty() || !m_Pixels) return;
+    if (m_Coded || IsEmpty()) return;
     // The flags as they will be written: they decide the row order of the codes.
     BeforeWrite();
     TMemoryStream codes;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <vector>
 
 #include "platform/Canvas.h"
 #include "platform/Palette.h"
@@ -22,8 +23,9 @@ void CopyPlainColours(TGIFSubImage& frame, TBitmap& picture) {
         bgr[i * 3 + 2] = entries[i].Red;
     }
     const int width = frame.Width();
-    const uint8_t* indices = frame.Pixels();
-    for (int y = 0; y < frame.Height(); ++y, indices += width) {
+    std::vector<uint8_t> scratch(static_cast<size_t>(width));
+    for (int y = 0; y < frame.Height(); ++y) {
+        const uint8_t* indices = frame.ReadRow(y, scratch.data());
         uint8_t* row = picture.ScanLine(y);
         for (int x = 0; x < width; ++x) std::memcpy(row + x * 3, &bgr[indices[x] * 3], 3);
     }

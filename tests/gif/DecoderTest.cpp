@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "colour/GIFException.h"
+#include "gif/GifTestSupport.h"
 #include "gif/Extensions.h"
 #include "gif/GifBuilder.h"
 #include "gif/GiflibEncode.h"
@@ -36,8 +38,9 @@ struct Decoded {
 
 // Decodes data (followed by trailing bytes) into a width x height frame whose pixels the data
 // does not reach keep fill (the transparent index of a graphic control extension) or 0.
+// With inspect the frame is handed to it as decoded, its pixels not made whole.
 Decoded DecodeFrame(int width, int height, const Bytes& data, int fill = kNoFill, bool interlaced = false,
-                    const Bytes& trailing = {}) {
+                    const Bytes& trailing = {}, const std::function<void(TGIFSubImage&)>& inspect = {}) {
     Decoded result;
     TGIFImage document;
     document.WarningHandler = [&](TObject&, int, const std::string& text) { result.Warnings.push_back(text); };
@@ -60,7 +63,14 @@ Decoded DecodeFrame(int width, int height, const Bytes& data, int fill = kNoFill
         result.Error = e.what();
     }
     result.Position = stream.Position();
-    if (frame->Pixels()) result.Pixels.assign(frame->Pixels(), frame->Pixels() + frame->PixelBytes());
+    if (inspect) {
+        inspect(*frame);
+        return result;
+    }
+    // The rows as the renderers read them, and the whole buffer made from them, agree.
+    result.Pixels = test_support::FrameIndices(*frame);
+    if (frame->Pixels()) EXPECT_EQ(Bytes(frame->Pixels(), frame->Pixels() + frame->PixelBytes()), result.Pixels);
+    EXPECT_EQ(frame->HeldBytes(), frame->PixelBytes());
     return result;
 }
 
@@ -233,6 +243,56 @@ TEST(DecoderLimits, AFrameOfMoreThan2To28PixelsIsRefusedBeforeAllocation) {
     EXPECT_TRUE(result.Pixels.empty());
 }
 
+// Holding what the data delivers: a frame that declares more pixels than its data gives takes
+// the memory of what it got; the rest reads as its fill without being made.
+
+TEST(DecoderHolding, AFrameOf2To28PixelsWithThreePixelsOfDataHoldsThree) {
+    const Bytes data = ImageData(3, Codes({8, 1, 2, 3, 9}, 4));
+    DecodeFrame(16384, 16384, data, 7, false, {}, [](TGIFSubImage& frame) {
+        EXPECT_EQ(frame.PixelBytes(), uint32_t{1} << 28);
+        EXPECT_EQ(frame.HeldBytes(), 3u);
+        EXPECT_EQ(frame.PixelAt(2, 0), 3);
+        EXPECT_EQ(frame.PixelAt(3, 0), 7);
+        EXPECT_EQ(frame.PixelAt(16383, 16383), 7);
+        Bytes scratch(16384);
+        const uint8_t* first = frame.ReadRow(0, scratch.data());
+        EXPECT_EQ(Bytes(first, first + 5), (Bytes{1, 2, 3, 7, 7}));
+        const uint8_t* last = frame.ReadRow(16383, scratch.data());
+        EXPECT_EQ(std::count(last, last + 16384, 7), 16384);
+        TColorUseTable uses{};
+        frame.CountIndices(uses);
+        EXPECT_EQ(uses[7].Count, (int64_t{1} << 28) - 3);
+        EXPECT_EQ(uses[1].Count, 1);
+        EXPECT_TRUE(frame.UsesIndex(7));
+        EXPECT_FALSE(frame.UsesIndex(4));
+        // A new table order reaches the fill as well, still without making the pixels.
+        TColorRemap map{};
+        for (int i = 0; i < 256; ++i) map[static_cast<size_t>(i)] = static_cast<uint8_t>(255 - i);
+        frame.RemapIndices(map);
+        EXPECT_EQ(frame.PixelAt(16383, 16383), 248);
+        EXPECT_EQ(frame.PixelAt(0, 0), 254);
+        EXPECT_EQ(frame.HeldBytes(), 3u);
+    });
+}
+
+TEST(DecoderHolding, AnInterlacedFrameCutShortReadsItsRowsInPlace) {
+    // Rows 0, 8 and 16 of 20 come first in the data, then row 4: these and no others are held.
+    const int width = 3, height = 20;
+    const Bytes stored{1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4};
+    DecodeFrame(width, height, ImageData(3, test_support::LzwCodes(stored, 3)), 6, true, {}, [&](TGIFSubImage& frame) {
+        EXPECT_EQ(frame.HeldBytes(), stored.size());
+        Bytes expected(static_cast<size_t>(width * height), 6);
+        const auto put = [&](int row, Bytes pixels) { std::copy(pixels.begin(), pixels.end(), expected.begin() + row * width); };
+        put(0, {1, 1, 1});
+        put(8, {2, 2, 2});
+        put(16, {3, 3, 3});
+        put(4, {4, 4, 6});
+        EXPECT_EQ(test_support::FrameIndices(frame), expected);
+        EXPECT_EQ(Bytes(frame.Pixels(), frame.Pixels() + frame.PixelBytes()), expected);
+        EXPECT_EQ(frame.HeldBytes(), frame.PixelBytes());
+    });
+}
+
 // Sub-block sizes: one-byte sub-blocks leave a 12-bit code short after the two carried bytes;
 // the code then takes its bits from the next sub-block.
 
@@ -271,7 +331,7 @@ std::vector<Bytes> LoadFrames(const Bytes& gif) {
     std::vector<Bytes> frames;
     for (int i = 0; i < document.Frames().ItemCount(); ++i) {
         const TGIFSubImage& frame = *document.Frames().ItemAt(i);
-        frames.emplace_back(frame.Pixels(), frame.Pixels() + frame.PixelBytes());
+        frames.push_back(test_support::FrameIndices(frame));
     }
     return frames;
 }
@@ -295,6 +355,8 @@ const GiflibCase kGiflibCases[] = {
     {"Bands8BitLocal", 513, 77, 256, false, true, false},
     {"Noise8BitInterlacedLocal", 127, 131, 256, true, true, true},
     {"TallColumn", 1, 700, 8, true, false, true},
+    // Beyond the buffer a frame starts with, so it grows as the data comes.
+    {"LargerThanTheFirstBufferInterlaced", 4500, 4000, 16, true, false, false},
 };
 
 class GiflibWritten : public testing::TestWithParam<GiflibCase> {};

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "colour/GIFException.h"
+#include "gif/GifTestSupport.h"
 #include "gif/Extensions.h"
 #include "gif/GIFImage.h"
 #include "platform/Bitmap.h"
@@ -34,7 +35,7 @@ constexpr TColor kGreen = MakeColor(0, 255, 0);
 constexpr TColor kBlue = MakeColor(0, 0, 255);
 
 std::vector<uint8_t> PixelsOf(const TGIFSubImage& frame) {
-    return {frame.Pixels(), frame.Pixels() + frame.PixelBytes()};
+    return test_support::FrameIndices(frame);
 }
 
 std::vector<TColor> ColorsOf(const TGIFColorMap& table) {

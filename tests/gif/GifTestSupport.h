@@ -29,6 +29,19 @@ inline Bytes Written(const TGIFImage& document) {
     return stream.Bytes();
 }
 
+// A frame's indices, rows top first, read row by row as the split and the renderers read them;
+// empty for a frame without pixels.
+inline Bytes FrameIndices(const TGIFSubImage& frame) {
+    Bytes all;
+    if (frame.PixelBytes() == 0) return all;
+    Bytes scratch(static_cast<size_t>(frame.Width()));
+    for (int y = 0; y < frame.Height(); ++y) {
+        const uint8_t* row = frame.ReadRow(y, scratch.data());
+        all.insert(all.end(), row, row + frame.Width());
+    }
+    return all;
+}
+
 // The text of the failure the action throws, or "" when it returns.
 inline std::string ErrorOf(const std::function<void()>& action) {
     try {

@@ -26,7 +26,7 @@ using test_support::DistinctColors;
 using test_support::ProgressEvent;
 
 std::vector<uint8_t> PixelsOf(const TGIFSubImage& frame) {
-    return {frame.Pixels(), frame.Pixels() + frame.PixelBytes()};
+    return test_support::FrameIndices(frame);
 }
 
 std::vector<TColor> ColorsOf(const TGIFColorMap& table) {

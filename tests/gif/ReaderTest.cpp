@@ -312,7 +312,7 @@ TEST(ReaderRecords, ExtensionsAfterTheLastImageMakeAnEmptyFrame) {
     const TGIFSubImage& last = result.Frame(1);
     EXPECT_TRUE(last.IsEmpty());
     EXPECT_EQ(last.Width(), 0);
-    EXPECT_EQ(last.Pixels(), nullptr);
+    EXPECT_EQ(last.PixelBytes(), 0u);
     ASSERT_EQ(last.ExtList().ItemCount(), 1);
     const auto* comment = dynamic_cast<const TGIFCommentExtension*>(last.ExtList().ItemAt(0));
     ASSERT_NE(comment, nullptr);
@@ -649,7 +649,7 @@ TEST(ReaderStreams, AFileReadsLikeMemoryAndStandsOnTheSameByte) {
     ASSERT_EQ(fromFile.Frames().ItemCount(), fromMemory.FrameCount());
     for (int i = 0; i < fromMemory.FrameCount(); ++i) {
         const TGIFSubImage& frame = *fromFile.Frames().ItemAt(i);
-        EXPECT_EQ(Bytes(frame.Pixels(), frame.Pixels() + frame.PixelBytes()), fromMemory.Pixels(i));
+        EXPECT_EQ(test_support::FrameIndices(frame), fromMemory.Pixels(i));
     }
 }
 
@@ -784,7 +784,7 @@ TEST(ReaderRoundTrip, EveryDocumentWrittenReadsBackEqual) {
                                    wantEntries.begin()))
                 << "frame " << i;
             EXPECT_EQ(got.LocalMap().BitDepth(), want.LocalMap().BitDepth()) << "frame " << i;
-            EXPECT_EQ(copy.Pixels(i), Bytes(want.Pixels(), want.Pixels() + want.PixelBytes())) << "frame " << i;
+            EXPECT_EQ(copy.Pixels(i), test_support::FrameIndices(want)) << "frame " << i;
             EXPECT_EQ(Describe(got.ExtList()), Describe(want.ExtList())) << "frame " << i;
             EXPECT_EQ(got.HasTransparency(), want.HasTransparency()) << "frame " << i;
         }
@@ -811,16 +811,18 @@ TEST(ReaderRegress, EveryKeptInputLoadsOrFailsCleanly) {
     RecordProperty("files", files);
 }
 
-TEST(ReaderRegress, ATinyFileCannotMakeTheDocumentHoldGigabytes) {
-    // 516 bytes declaring nineteen frames of 17993 x 14648 pixels each.
+TEST(ReaderRegress, ATinyFileDeclaringGigabytesHoldsWhatItsDataDelivers) {
+    // 516 bytes declaring nineteen frames of 17993 x 14648 pixels each: every frame is read and
+    // holds no more than its few bytes of data made.
     TMemoryStream bytes;
     bytes.LoadFromFile(std::string(PICTAMBER_REGRESS_DIR) + "/frames-past-the-screen-until-out-of-memory.gif");
     const Loaded result = Load(bytes.Bytes());
-    EXPECT_EQ(result.Error, "Out of memory");
+    EXPECT_EQ(result.Error, "");
+    ASSERT_EQ(result.FrameCount(), 19);
     uint64_t held = 0;
-    for (int i = 0; i < result.FrameCount(); ++i) held += result.Frame(i).PixelBytes();
-    EXPECT_EQ(result.FrameCount(), 4) << "the frames within the budget are kept";
-    EXPECT_LE(held, kMaxDocumentPixels);
+    for (int i = 0; i < result.FrameCount(); ++i) held += result.Frame(i).HeldBytes();
+    EXPECT_LE(held, uint64_t{1} << 20);
+    EXPECT_EQ(result.Frame(18).PixelBytes(), 17993u * 14648u);
 }
 
 }  // namespace

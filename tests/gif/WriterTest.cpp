@@ -514,7 +514,7 @@ TEST(Writer, AnimationReadsBackThroughGiflib) {
                 const GifColorType& c = desc.ColorMap->Colors[e];
                 ASSERT_EQ(MakeColor(c.Red, c.Green, c.Blue), JoinColor(frame.LocalMap().Entries()[e])) << e;
             }
-            EXPECT_EQ(gif.Raster(i), Bytes(frame.Pixels(), frame.Pixels() + frame.PixelBytes()));
+            EXPECT_EQ(gif.Raster(i), test_support::FrameIndices(frame));
             GraphicsControlBlock control{};
             ASSERT_EQ(DGifSavedExtensionToGCB(gif.gif.get(), i, &control), GIF_OK);
             EXPECT_EQ(control.DelayTime, 10 * (i + 1));

@@ -458,7 +458,8 @@ TEST(MetafileImport, TheMaskOfAMetafilePaintingAMiddleRectangleLeavesTheRestTran
     EXPECT_EQ(frame.LocalMap().ColorAt(transparent), kBlack);
     for (int y = 0; y < 4; ++y) {
         for (int x = 0; x < 6; ++x) {
-            const uint8_t index = frame.Pixels()[y * 6 + x];
+            uint8_t scratch[6];
+            const uint8_t index = frame.ReadRow(y, scratch)[x];
             if (x >= 2 && x < 4 && y >= 1 && y < 3)
                 EXPECT_EQ(frame.LocalMap().ColorAt(index), kRedColour) << x << "," << y;
             else
