@@ -19,8 +19,36 @@
 #include "platform/Bitmap.h"
 #include "platform/Types.h"
 
+// A true-colour picture handed over row by row (blue, green, red, 3 bytes a pixel), so that the
+// savers below need not hold it whole. Rows may be asked for in any order, and more than once.
+class TPictureRows {
+public:
+    virtual ~TPictureRows() = default;
+    virtual int Width() const = 0;
+    virtual int Height() const = 0;
+    // Row y, top first: Width() * 3 bytes, valid until the next call.
+    virtual const uint8_t* Row(int y) = 0;
+};
+
+// The rows of a bitmap; those of another pixel format are read from a 24-bit copy.
+class TBitmapRows : public TPictureRows {
+public:
+    explicit TBitmapRows(const TBitmap& picture);
+    // Keeps the bitmap for as long as its rows are read.
+    explicit TBitmapRows(std::unique_ptr<TBitmap> picture);
+    int Width() const override { return m_Rows->Width(); }
+    int Height() const override { return m_Rows->Height(); }
+    const uint8_t* Row(int y) override { return m_Rows->ScanLine(y); }
+
+private:
+    std::unique_ptr<TBitmap> m_Owned;
+    std::unique_ptr<TBitmap> m_Copy;
+    const TBitmap* m_Rows;
+};
+
 // Writes the picture as an uncompressed BMP: 14-byte file header, 40-byte information header, no
 // colour table, rows bottom-up as blue, green, red, each padded with zeros to 4 bytes.
+void SaveAsBmp(TPictureRows& rows, const std::string& path);
 void SaveAsBmp(const TBitmap& picture, const std::string& path);
 
 // The JPEG object: one libjpeg compressor and its output buffer, set up once and reused for every
@@ -36,19 +64,27 @@ public:
     // Drops the previous picture's bytes, codes this one and returns its bytes, valid until the
     // next call. Empty for a picture without pixels.
     std::span<const uint8_t> Encode(const TBitmap& picture);
+    // Codes the rows into the file as they come, holding neither the picture nor its bytes.
+    void Save(TPictureRows& rows, const std::string& path);
 
     // libjpeg's structures, known only to the .cpp; public so that its callbacks can name it.
     struct State;
 
 private:
+    void Code(TPictureRows& rows);
+
     std::unique_ptr<State> m_State;
 };
 
+void SaveAsJpeg(TJpegEncoder& jpeg, TPictureRows& rows, const std::string& path);
 void SaveAsJpeg(TJpegEncoder& jpeg, const TBitmap& picture, const std::string& path);
 
 // The PNG bytes of the picture: IHDR (8-bit truecolour, not interlaced), a tRNS chunk holding
 // keyColour when useKey is set, IDAT, IEND, and no other chunk. Empty for a picture without pixels.
 std::vector<uint8_t> EncodePng(const TBitmap& picture, bool useKey, TColor keyColour);
 
-// Writes EncodePng's bytes; with useKey every pixel of exactly keyColour shows transparent.
+// Writes the PNG straight into the file; with useKey every pixel of exactly keyColour shows
+// transparent. Pictures of up to a few tens of megabytes are deflated whole, as EncodePng does;
+// larger ones are deflated as their rows come, so that neither they nor their bytes are held.
+void SaveAsPng(TPictureRows& rows, const std::string& path, bool useKey, TColor keyColour);
 void SaveAsPng(const TBitmap& picture, const std::string& path, bool useKey, TColor keyColour);

@@ -30,6 +30,8 @@
 namespace {
 
 constexpr const char* kLogName = "log.txt";
+// Composed screens up to this size are copied for a worker to save while the next is composed.
+constexpr uint64_t kMostCopiedBytes = uint64_t{64} << 20;
 // A frame without a delay of its own counts this when the document's speed is not above 0.
 constexpr double kFallbackDelayMs = 1000;
 
@@ -70,9 +72,10 @@ std::unique_ptr<TBitmap> PlaceOnCanvas(const TBitmap& picture, const TGIFSubImag
     return canvas;
 }
 
-// Codes and writes pictures, either at once on the caller's thread or on worker threads. With
-// workers the first failure in frame order is the one reported; frames queued after it are
-// dropped.
+// Codes and writes pictures, either at once on the caller's thread or on worker threads, each
+// read row by row as it is written. With workers at most one picture a worker is handed over at a
+// time, so that memory does not grow with the frames waiting; the first failure in frame order is
+// the one reported, and frames queued after it are dropped.
 class PictureSaver {
 public:
     PictureSaver(SplitFormat format, bool whiteKey, int threads)
@@ -87,20 +90,28 @@ public:
     PictureSaver(const PictureSaver&) = delete;
     PictureSaver& operator=(const PictureSaver&) = delete;
 
-    void Save(int index, std::unique_ptr<TBitmap> picture, std::string path) {
+    void Save(int index, std::unique_ptr<TPictureRows> picture, std::string path) {
         if (m_Workers.empty()) {
             SaveOne(*picture, path, m_Jpeg.get());
             return;
         }
         std::unique_lock lock(m_Mutex);
-        m_Room.wait(lock, [this] { return m_Queue.size() < 2 * m_Workers.size() || m_Failure; });
+        m_Room.wait(lock, [this] { return m_InFlight < m_Workers.size() || m_Failure; });
         if (m_Failure) {
             lock.unlock();
             Stop();
             std::rethrow_exception(m_Failure);
         }
         m_Queue.push_back(Job{index, std::move(picture), std::move(path)});
+        ++m_InFlight;
         m_Ready.notify_one();
+    }
+
+    // Saves a picture on the caller's thread, beside the workers' earlier ones; for pictures too
+    // large to copy for a worker.
+    void SaveHere(TPictureRows& picture, const std::string& path) {
+        if (!m_Jpeg) m_Jpeg = MakeJpeg();
+        SaveOne(picture, path, m_Jpeg.get());
     }
 
     // Waits for every queued picture; rethrows the earliest failure.
@@ -112,7 +123,7 @@ public:
 private:
     struct Job {
         int Index;
-        std::unique_ptr<TBitmap> Picture;
+        std::unique_ptr<TPictureRows> Picture;
         std::string Path;
     };
 
@@ -121,7 +132,7 @@ private:
         return m_Format == SplitFormat::Jpeg ? std::make_unique<TJpegEncoder>() : nullptr;
     }
 
-    void SaveOne(const TBitmap& picture, const std::string& path, TJpegEncoder* jpeg) const {
+    void SaveOne(TPictureRows& picture, const std::string& path, TJpegEncoder* jpeg) const {
         switch (m_Format) {
         case SplitFormat::Bmp: SaveAsBmp(picture, path); break;
         case SplitFormat::Jpeg: SaveAsJpeg(*jpeg, picture, path); break;
@@ -139,20 +150,32 @@ private:
                 if (m_Queue.empty()) return;
                 job = std::move(m_Queue.front());
                 m_Queue.pop_front();
-                m_Room.notify_one();
-                if (m_Failure && job.Index > m_FailedIndex) continue;
             }
-            try {
-                if (!jpeg) jpeg = MakeJpeg();
-                SaveOne(*job.Picture, job.Path, jpeg.get());
-            } catch (...) {
-                std::lock_guard lock(m_Mutex);
-                if (!m_Failure || job.Index < m_FailedIndex) {
-                    m_Failure = std::current_exception();
-                    m_FailedIndex = job.Index;
+            std::exception_ptr failure;
+            {
+                bool skip = false;
+                {
+                    std::lock_guard lock(m_Mutex);
+                    skip = m_Failure && job.Index > m_FailedIndex;
                 }
-                m_Room.notify_all();
+                if (!skip) {
+                    try {
+                        if (!jpeg) jpeg = MakeJpeg();
+                        SaveOne(*job.Picture, job.Path, jpeg.get());
+                    } catch (...) {
+                        failure = std::current_exception();
+                    }
+                }
             }
+            // The picture goes before its place is given to the next one.
+            job.Picture.reset();
+            std::lock_guard lock(m_Mutex);
+            if (failure && (!m_Failure || job.Index < m_FailedIndex)) {
+                m_Failure = failure;
+                m_FailedIndex = job.Index;
+            }
+            --m_InFlight;
+            m_Room.notify_all();
         }
     }
 
@@ -174,6 +197,7 @@ private:
     std::condition_variable m_Ready;
     std::condition_variable m_Room;
     std::deque<Job> m_Queue;
+    size_t m_InFlight = 0;  // queued or being saved
     bool m_Closing = false;
     std::exception_ptr m_Failure;
     int m_FailedIndex = 0;
@@ -267,17 +291,34 @@ SplitResult SplitGif(const SplitOptions& options, const SplitHooks& hooks) {
             if (hooks.Progress) hooks.Progress(i - 1, count);
             if (hooks.ProcessMessages) hooks.ProcessMessages();
 
-            auto picture = std::make_unique<TBitmap>();
+            const std::string path = prefix + FrameNumberText(i, count) + extension;
             if (composer) {
-                picture->Assign(composer->ComposeNext());
-                saver.Save(i, std::move(picture), prefix + FrameNumberText(i, count) + extension);
+                const TBitmap& screen = composer->ComposeNext();
+                if (uint64_t{3} * static_cast<uint64_t>(screen.Width()) * static_cast<uint64_t>(screen.Height()) >
+                    kMostCopiedBytes) {
+                    // A second screen would cost more than the wait: it is saved as it stands.
+                    TBitmapRows rows(screen);
+                    saver.SaveHere(rows, path);
+                    continue;
+                }
+                auto picture = std::make_unique<TBitmap>();
+                picture->Assign(screen);
+                saver.Save(i, std::make_unique<TBitmapRows>(std::move(picture)), path);
                 continue;
             }
+            if (PlainColours(document, frame)) {
+                // The colours are read from the frame's indices as the rows are written.
+                saver.Save(i, placed && i > 1 ? std::make_unique<TFrameRows>(frame, canvasWidth, canvasHeight)
+                                              : std::make_unique<TFrameRows>(frame),
+                           path);
+                continue;
+            }
+            auto picture = std::make_unique<TBitmap>();
             ExtractFrame(document, i - 1, *picture);
             // Every rendered frame is used once; keeping them all would double the run's memory.
             frame.DropCachedBitmap();
             if (placed && i > 1) picture = PlaceOnCanvas(*picture, frame, canvasWidth, canvasHeight);
-            saver.Save(i, std::move(picture), prefix + FrameNumberText(i, count) + extension);
+            saver.Save(i, std::make_unique<TBitmapRows>(std::move(picture)), path);
         }
     } catch (...) {
         // A worker's failure belongs to an earlier frame than this one, so it is the one to report.

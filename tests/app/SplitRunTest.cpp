@@ -371,6 +371,63 @@ TEST_F(SplitRun, AFullDiskStopsTheRunWithoutAHalfWrittenPicture) {
     }
 }
 
+// Frames that declare more pixels than their data gives: the pictures have the declared size, the
+// pixels the data did not reach show the fill's colour, and the frames are read row by row
+// without being made whole (the decoder's and the savers' own tests check that).
+TEST_F(SplitRun, FramesLargerThanTheirDataGiveWholePicturesOfTheirFill) {
+    const int width = 2000, height = 1500;
+    const Bytes gif = GifBuilder()
+                          .Screen(width, height)
+                          .GlobalTable(kTable)
+                          // Four pixels of data: blue, green, blue, red; the rest index 0, red.
+                          .Descriptor(0, 0, width, height)
+                          .Raw(test_support::ImageData(2, test_support::LzwCodes({2, 1, 2, 0}, 2)))
+                          // Transparent index 3 (white) fills a frame without data but for its
+                          // first pixel: codes read past the terminator are zero bits, and the
+                          // first code after a clear is a pixel as it stands (red).
+                          .Control(0x01, 0, 3)
+                          .Descriptor(0, 0, width, height)
+                          .Raw({2, 0})
+                          // Interlaced, one row of green: row 0; row 8 starts blue; the rest red.
+                          .Descriptor(0, 0, width, height, 0x40)
+                          .Raw(test_support::ImageData(2, test_support::LzwCodes(
+                                                               [&] {
+                                                                   Bytes rows(static_cast<size_t>(width) + 2, 1);
+                                                                   rows[static_cast<size_t>(width)] = 2;
+                                                                   rows[static_cast<size_t>(width) + 1] = 2;
+                                                                   return rows;
+                                                               }(),
+                                                               2)))
+                          .Build();
+    const std::string path = Gif(gif);
+    for (SplitFormat format : {SplitFormat::Bmp, SplitFormat::Png}) {
+        const std::string folder = Folder(format == SplitFormat::Bmp ? "bmp" : "png");
+        SplitGif(Options(path, folder, format), {});
+        const char* extension = format == SplitFormat::Bmp ? ".bmp" : ".png";
+        std::vector<QImage> pictures;
+        for (int i = 1; i <= 3; ++i) {
+            pictures.push_back(QImage(QString::fromStdString(folder + "anim_" + std::to_string(i) + extension))
+                                   .convertToFormat(QImage::Format_RGB32));
+            ASSERT_EQ(pictures.back().size(), QSize(width, height)) << i;
+        }
+        const QRgb red = qRgb(255, 0, 0), green = qRgb(0, 128, 0), blue = qRgb(0, 0, 255), white = qRgb(255, 255, 255);
+        EXPECT_EQ(pictures[0].pixel(0, 0), blue);
+        EXPECT_EQ(pictures[0].pixel(1, 0), green);
+        EXPECT_EQ(pictures[0].pixel(2, 0), blue);
+        EXPECT_EQ(pictures[0].pixel(3, 0), red);
+        EXPECT_EQ(pictures[0].pixel(width - 1, height - 1), red);
+        EXPECT_EQ(pictures[1].pixel(0, 0), red);
+        EXPECT_EQ(pictures[1].pixel(1, 0), white);
+        EXPECT_EQ(pictures[1].pixel(width - 1, height - 1), white);
+        EXPECT_EQ(pictures[2].pixel(width - 1, 0), green);
+        EXPECT_EQ(pictures[2].pixel(0, 8), blue);
+        EXPECT_EQ(pictures[2].pixel(1, 8), blue);
+        EXPECT_EQ(pictures[2].pixel(2, 8), red);
+        EXPECT_EQ(pictures[2].pixel(0, 1), red);
+        EXPECT_EQ(pictures[2].pixel(0, 4), red);
+    }
+}
+
 // A link planted at a picture's name or at the log's is replaced; what it points at is untouched.
 TEST_F(SplitRun, LinksAtOutputNamesAreReplacedNotFollowed) {
     const std::string folder = Folder("out");

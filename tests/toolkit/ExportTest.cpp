@@ -7,12 +7,14 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "PictureFiles.h"
+#include "support/FileSizeLimit.h"
 #include "support/IndexedBitmap.h"
 #include "platform/Exceptions.h"
 #include "toolkit/Export.h"
@@ -300,6 +302,90 @@ TEST(Export, FailuresNameThePathAndLeaveTheJpegObjectUsable) {
     }
     SaveAsJpeg(jpeg, picture, dir.File("after.jpg"));
     EXPECT_EQ(QImage(QString::fromStdString(dir.File("after.jpg"))).size(), QSize(2, 2));
+}
+
+// Rows made as they are asked for, so that a picture larger than any the savers deflate whole
+// is never held by the test either.
+class MadeRows : public TPictureRows {
+public:
+    MadeRows(int width, int height) : m_Width(width), m_Height(height), m_Row(static_cast<size_t>(width) * 3) {}
+    int Width() const override { return m_Width; }
+    int Height() const override { return m_Height; }
+    const uint8_t* Row(int y) override {
+        for (int x = 0; x < m_Width; ++x) {
+            const TColor c = Colour(x, y);
+            m_Row[3 * static_cast<size_t>(x)] = BlueOf(c);
+            m_Row[3 * static_cast<size_t>(x) + 1] = GreenOf(c);
+            m_Row[3 * static_cast<size_t>(x) + 2] = RedOf(c);
+        }
+        return m_Row.data();
+    }
+    // Bands of colour with a noisy column every 64 pixels.
+    static TColor Colour(int x, int y) { return x % 64 == 0 ? Noise(x, y) : Busy(x / 16, y / 16); }
+
+private:
+    int m_Width, m_Height;
+    Bytes m_Row;
+};
+
+TEST(Export, PicturesTooLargeToDeflateWholeAreWrittenAsTheirRowsCome) {
+    // 3400 x 3400: 34.7 MB of image data, above what is deflated whole.
+    const int side = 3400;
+    TempDir dir;
+    MadeRows rows(side, side);
+    SaveAsPng(rows, dir.File("big.png"), false, kWhite);
+    SaveAsBmp(rows, dir.File("big.bmp"));
+    for (const char* name : {"big.png", "big.bmp"}) {
+        SCOPED_TRACE(name);
+        const QImage image = QImage(QString::fromStdString(dir.File(name))).convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(image.size(), QSize(side, side));
+        int wrong = 0;
+        for (int y = 0; y < side; y += 7) {
+            const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+            for (int x = 0; x < side; ++x) {
+                const TColor c = MadeRows::Colour(x, y);
+                if (line[x] != qRgb(RedOf(c), GreenOf(c), BlueOf(c))) ++wrong;
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+
+    // A full disk part way: the failure names the file and the reason, and nothing is left.
+    {
+        const FileSizeLimit limit(1 << 20);
+        try {
+            SaveAsPng(rows, dir.File("full.png"), false, kWhite);
+            ADD_FAILURE() << "wrote past the file-size limit";
+        } catch (const EStreamError& e) {
+            EXPECT_NE(e.Message().find(dir.File("full.png")), std::string::npos) << e.Message();
+            EXPECT_NE(e.Message().find("File too large"), std::string::npos) << e.Message();
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.File("full.png")));
+}
+
+TEST(Export, JpegWrittenToAFileAsItIsCodedHasTheBytesOfTheOneCodedInMemory) {
+    TempDir dir;
+    TJpegEncoder jpeg;
+    TBitmap picture;
+    // Larger than one piece of the file's window, several times over.
+    FillBitmap(picture, 700, 500, Noise);
+    SaveAsJpeg(jpeg, picture, dir.File("n.jpg"));
+    const std::span<const uint8_t> inMemory = jpeg.Encode(picture);
+    ASSERT_GT(inMemory.size(), size_t{200} << 10);
+    EXPECT_EQ(ReadBytes(dir.File("n.jpg")), Bytes(inMemory.begin(), inMemory.end()));
+
+    const FileSizeLimit limit(100000);
+    try {
+        SaveAsJpeg(jpeg, picture, dir.File("full.jpg"));
+        ADD_FAILURE() << "wrote past the file-size limit";
+    } catch (const EStreamError& e) {
+        EXPECT_NE(e.Message().find("File too large"), std::string::npos) << e.Message();
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.File("full.jpg")));
+    // The object codes the next picture as if nothing had happened.
+    const std::span<const uint8_t> again = jpeg.Encode(picture);
+    EXPECT_EQ(again.size(), inMemory.size());
 }
 
 }  // namespace
