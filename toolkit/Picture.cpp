@@ -18,6 +18,7 @@
 #include "platform/Stream.h"
 #include "toolkit/Errors.h"
 #include "toolkit/PictureCodecs.h"
+#include "toolkit/TiffMessages.h"
 
 using namespace picture_codecs;
 
@@ -191,6 +192,7 @@ std::optional<PictureParams> BmpParams(std::span<const uint8_t> head, int index)
 }
 
 std::optional<PictureParams> QtParams(const std::string& path, PictureKind kind, int index) {
+    if (kind == PictureKind::Tiff) SilenceTiffMessages();
     QImageReader reader(QString::fromStdString(path), kind == PictureKind::Ico ? "ico" : "tiff");
     if (index != 0 && !reader.jumpToImage(index)) return std::nullopt;
     const QSize size = reader.size();

@@ -28,6 +28,7 @@
 #include "platform/Stream.h"
 #include "toolkit/MetafilePlayer.h"
 #include "toolkit/QtBridge.h"
+#include "toolkit/TiffMessages.h"
 
 namespace picture_codecs {
 
@@ -258,6 +259,7 @@ void DecodeWithQt(std::span<const uint8_t> file, PictureKind kind, TBitmap& pict
                                               static_cast<qsizetype>(file.size()));
     QBuffer buffer(&data);
     buffer.open(QIODevice::ReadOnly);
+    if (kind == PictureKind::Tiff) SilenceTiffMessages();
     QImageReader reader(&buffer, format);
     reader.setAutoDetectImageFormat(false);
     const QSize size = reader.size();

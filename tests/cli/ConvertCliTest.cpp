@@ -241,7 +241,28 @@ TEST_F(ConvertCli, FailuresExitWithOneAndLeaveTheOutputAlone) {
     const std::string a = Picture("a.png", 4, 4, Qt::white);
     WriteFile(Out(), "old");
     const std::string missing = File("missing.png");
+    // Damaged TIFFs: libtiff's own complaints must not reach standard error beside ours. A header
+    // without its directory fails the probe; a good directory whose strip lies past the end fails
+    // the decoding.
+    const std::string headerOnly = File("header-only.tif");
+    WriteFile(headerOnly, std::string("II*\0", 4));
+    const std::string stripPastTheEnd = File("strip-past-the-end.tif");
+    {
+        std::string tiff("II*\0\x08\0\0\0\x08\0", 10);
+        const int tags[][4] = {{256, 3, 1, 4}, {257, 3, 1, 4},    {258, 3, 1, 8}, {259, 3, 1, 1},
+                               {262, 3, 1, 1}, {273, 4, 1, 1000}, {278, 3, 1, 4}, {279, 4, 1, 16}};
+        for (const auto& tag : tags)
+            for (int i = 0; i < 4; ++i) {
+                const int value = tag[i];
+                const int bytes = i < 2 ? 2 : 4;
+                for (int b = 0; b < bytes; ++b) tiff.push_back(static_cast<char>(value >> (8 * b)));
+            }
+        tiff.append(4, '\0');
+        WriteFile(stripPastTheEnd, tiff);
+    }
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"-o", Out(), headerOnly}, "图像信息获取失败!" + headerOnly},
+        {{"-o", Out(), stripPastTheEnd}, "Gdiplus Error: GenericError\r\n" + stripPastTheEnd},
         {{"-o", Out(), missing, a}, "图像信息获取失败!" + missing},
         {{"-o", Out(), a, missing}, "获取图像参数失败!" + missing},
         {{"-o", Out(), a, a + ",abc"}, "'abc' is not a valid integer value"},
@@ -258,7 +279,8 @@ TEST_F(ConvertCli, FailuresExitWithOneAndLeaveTheOutputAlone) {
         EXPECT_EQ(run.Err, message + "\n");
         EXPECT_EQ(ReadFile(Out()), "old");
     }
-    EXPECT_EQ(std::distance(fs::directory_iterator(m_Dir), fs::directory_iterator()), 2) << "a temporary file was left";
+    // The output, a.png and the two TIFFs.
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_Dir), fs::directory_iterator()), 4) << "a temporary file was left";
 }
 
 }  // namespace
