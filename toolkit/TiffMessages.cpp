@@ -7,22 +7,16 @@
 #include <QImageReader>
 
 #include <cstdarg>
-#include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 namespace {
 
 using TiffHandler = void (*)(const char* module, const char* format, va_list arguments);
 using SetTiffHandler = TiffHandler (*)(TiffHandler handler);
 
-thread_local std::string t_LastMessage;
-
-void KeepMessage(const char* module, const char* format, va_list arguments) {
-    char text[512];
-    std::vsnprintf(text, sizeof text, format, arguments);
-    t_LastMessage = module && *module ? std::string(module) + ": " + text : std::string(text);
-}
+void DropMessage(const char*, const char*, va_list) {}
 
 // The path of the libtiff the process has loaded, or "".
 std::string LoadedLibtiff() {
@@ -53,12 +47,6 @@ void SilenceTiffMessages() {
         void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
         if (!library) return;
         for (const char* setter : {"TIFFSetErrorHandler", "TIFFSetWarningHandler"})
-            if (auto set = reinterpret_cast<SetTiffHandler>(dlsym(library, setter))) set(KeepMessage);
+            if (auto set = reinterpret_cast<SetTiffHandler>(dlsym(library, setter))) set(DropMessage);
     });
-}
-
-std::string TakeTiffMessage() {
-    std::string message;
-    message.swap(t_LastMessage);
-    return message;
 }
