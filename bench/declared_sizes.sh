@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Peak memory and time of `pictamber-cli info` and `split` on GIFs that declare far more than
+# their data holds, and on a long real animation, as whole processes, against the goals:
+#   - four.gif (68 bytes: four 16384 x 16384 frames without data) and one.gif (32 bytes: one such
+#     frame): info under 64 MB within 0.5 s; split under one 24-bit frame plus 64 MB (about 870 MB);
+#   - cut.gif (a damaged extension, then frames whose LZW code size cannot be decoded): the same;
+#   - long.gif (2000 frames of 320 x 240 from ffmpeg's test pattern): split near the document
+#     (what info holds) plus two frames.
+# ImageMagick's `identify` on the same files is shown beside ours for reference.
+#   bench/declared_sizes.sh [BUILD_DIR]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+cli="$build/cli/pictamber-cli"
+[[ -x "$cli" ]] || { echo "build $cli first (Release)" >&2; exit 1; }
+
+source bench/peers.sh
+require_peers magick ffmpeg time
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+python3 - "$work" <<'EOF'
+import struct, sys
+work = sys.argv[1]
+def gif(frames, extra=b''):
+    data = b'GIF89a' + struct.pack('<HHBBB', 1, 1, 0x80, 0, 0) + b'\0\0\0\xff\xff\xff' + extra
+    for width, height, flags, image in frames:
+        data += b'\x2c' + struct.pack('<HHHHB', 0, 0, width, height, flags) + image
+    return data + b'\x3b'
+empty = b'\x02\x00'
+open(f'{work}/four.gif', 'wb').write(gif([(16384, 16384, 0, empty)] * 4))
+open(f'{work}/one.gif', 'wb').write(gif([(16384, 16384, 0, empty)]))
+open(f'{work}/cut.gif', 'wb').write(gif([(16000, 16000, 0, b'\x0c\x05\x01\x02\x03\x04\x05\x00'),
+                                          (16000, 16000, 0x40, b'\x0d\x02\xff\xff\x00')],
+                                         extra=b'\x21\xf9\x07\x05\x00\x00\x00\x00\x00\x00\x00'))
+EOF
+ffmpeg -loglevel error -f lavfi -i testsrc=size=320x240:rate=25 -frames:v 2000 -y "$work/long.gif"
+
+# "seconds peak_KB" of one run of the command; its output goes to $work/out, made afresh.
+measure() {
+  rm -rf "$work/out"
+  mkdir "$work/out"
+  /usr/bin/time -f '%e %M' -o "$work/time" "$@" >/dev/null 2>&1 || true
+  tail -n 1 "$work/time"
+}
+
+printf '%-10s %-24s %8s %10s\n' file job seconds peak_MB
+for name in four one cut long; do
+  gif="$work/$name.gif"
+  for job in info identify split-bmp split-png split-composed; do
+    case "$job" in
+      info) result=$(measure "$cli" info "$gif") ;;
+      identify) result=$(measure "${magick%convert*}identify${magick##*convert}" "$gif") ;;
+      split-bmp) result=$(measure "$cli" split --format bmp "$gif" "$work/out") ;;
+      split-png) result=$(measure "$cli" split --format png "$gif" "$work/out") ;;
+      split-composed) result=$(measure "$cli" split --format png --composed "$gif" "$work/out") ;;
+    esac
+    read -r seconds kb <<<"$result"
+    printf '%-10s %-24s %8s %10d\n' "$name" "$job" "$seconds" $((kb / 1024))
+  done
+done
+echo "goals: info < 64 MB within 0.5 s; split < 870 MB (one 16384 x 16384 frame in 24 bits + 64 MB);"
+echo "       long.gif split near its info peak + 2 x 0.23 MB"
