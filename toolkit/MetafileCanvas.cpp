@@ -27,6 +27,13 @@ bool Usable(const QRectF& bounds) {
            std::abs(bounds.bottom()) < kCoordinateLimit;
 }
 
+bool UsablePoint(QPointF point) {
+    // Also false for infinities and NaN.
+    return std::abs(point.x()) < kCoordinateLimit && std::abs(point.y()) < kCoordinateLimit;
+}
+
+bool UsablePoints(const QPolygonF& points) { return std::all_of(points.begin(), points.end(), UsablePoint); }
+
 double MillimetresPerUnit(int mapMode) {
     switch (mapMode) {
     case 2: return 0.1;             // low metric
@@ -79,7 +86,12 @@ double ArcAngle(const QRectF& box, QPointF point) {
 }  // namespace
 
 MetafileCanvas::MetafileCanvas(QImage& target, const TMetafileHeader& header, const QRectF& dest)
-    : m_Target(target), m_Painter(&target), m_Header(header), m_Dest(dest) {
+    : m_Target(target),
+      // Before the painter begins, so that both draw into the same pixels.
+      m_Raster(PixelRaster::Supports(target) ? std::optional<PixelRaster>(std::in_place, target) : std::nullopt),
+      m_Painter(&target),
+      m_Header(header),
+      m_Dest(dest) {
     m_Painter.setRenderHints(QPainter::TextAntialiasing);
     if (header.Kind == TMetafileKind::Wmf) {
         m_Objects.resize(static_cast<size_t>(header.ObjectCount));
@@ -306,6 +318,7 @@ void MetafileCanvas::ApplyClip() {
 void MetafileCanvas::SetClip(std::optional<QRegion> clip) {
     m_State.Clip = std::move(clip);
     m_ClipDirty = true;
+    m_RasterClipDirty = true;
 }
 
 void MetafileCanvas::CombineClip(const QRegion& region, int mode) {
@@ -352,6 +365,51 @@ bool MetafileCanvas::NeedsBackground(bool fill) const {
     return fill && m_State.Brush.Style == 2 && m_State.BkMode == 2;
 }
 
+MetafileCanvas::RasterTools MetafileCanvas::Raster(bool fill, bool stroke) {
+    RasterTools tools;
+    if (!m_Raster || m_InPath) return tools;
+    if (fill && m_State.Brush.Style != 1) {
+        if (m_State.Brush.Style != 0 || m_State.Brush.Color.alpha() != 255) return tools;
+        tools.Fill = m_State.Brush.Color.rgba();
+    }
+    const PenSpec& pen = m_State.Pen;
+    if (stroke && (pen.Style & 0xF) != 5) {
+        // Dashed and dotted pens, and pens wider than a pixel, are QPainter's.
+        switch (pen.Style & 0xF) {
+        case 0: case 6: case 7: break;
+        default: return tools;
+        }
+        if (pen.Color.alpha() != 255) return tools;
+        if (!pen.Cosmetic && !(pen.Width * std::sqrt(std::abs(Transform().determinant())) <= 1)) return tools;
+        tools.Outline = pen.Color.rgba();
+    }
+    if (m_RasterClipDirty) {
+        m_RasterClipUsable = !m_State.Clip || m_State.Clip->rectCount() <= 1;
+        if (m_RasterClipUsable) m_Raster->SetClip(m_State.Clip ? m_State.Clip->boundingRect() : m_Target.rect());
+        m_RasterClipDirty = false;
+    }
+    tools.Usable = m_RasterClipUsable;
+    return tools;
+}
+
+void MetafileCanvas::RasterPolygons(std::span<const QPolygonF> device, const RasterTools& tools) {
+    if (tools.Fill) m_Raster->FillPolygons(device, m_State.PolyFillMode == 2, *tools.Fill);
+    if (tools.Outline)
+        for (const QPolygonF& polygon : device) m_Raster->Outline(polygon, *tools.Outline);
+}
+
+void MetafileCanvas::RasterLines(QPointF first, std::span<const QPointF> rest, QRgb colour) {
+    const QTransform& t = Transform();
+    QPointF from = t.map(first);
+    if (!UsablePoint(from) || !std::all_of(rest.begin(), rest.end(), [&](QPointF p) { return UsablePoint(t.map(p)); }))
+        return;
+    for (const QPointF& point : rest) {
+        const QPointF to = t.map(point);
+        m_Raster->Line(from, to, colour);
+        from = to;
+    }
+}
+
 void MetafileCanvas::Paint(QPainterPath device, bool fill, bool stroke) {
     if (!Usable(device.controlPointRect())) return;
     device.setFillRule(m_State.PolyFillMode == 2 ? Qt::WindingFill : Qt::OddEvenFill);
@@ -390,6 +448,8 @@ void MetafileCanvas::PolylineTo(std::span<const QPointF> points) {
     if (points.empty()) return;
     if (m_InPath) {
         for (const QPointF& point : points) PathLineTo(Transform().map(point));
+    } else if (const RasterTools tools = Raster(false, true); tools.Usable) {
+        if (tools.Outline) RasterLines(m_State.Current, points, *tools.Outline);
     } else {
         QPainterPath path(m_State.Current);
         for (const QPointF& point : points) path.lineTo(point);
@@ -425,12 +485,24 @@ void MetafileCanvas::PolyBezier(std::span<const QPointF> points) {
 
 void MetafileCanvas::Polyline(std::span<const QPointF> points) {
     if (points.size() < 2) return;
+    if (const RasterTools tools = Raster(false, true); tools.Usable) {
+        if (tools.Outline) RasterLines(points[0], points.subspan(1), *tools.Outline);
+        return;
+    }
     QPainterPath path(points[0]);
     for (size_t i = 1; i < points.size(); ++i) path.lineTo(points[i]);
     Shape(path, false, true);
 }
 
 void MetafileCanvas::PolyPolyline(std::span<const QPolygonF> polylines) {
+    if (const RasterTools tools = Raster(false, true); tools.Usable) {
+        if (!tools.Outline) return;
+        for (const QPolygonF& line : polylines) {
+            if (line.size() < 2) continue;
+            RasterLines(line[0], std::span<const QPointF>(line).subspan(1), *tools.Outline);
+        }
+        return;
+    }
     QPainterPath path;
     for (const QPolygonF& line : polylines) {
         if (line.size() < 2) continue;
@@ -441,6 +513,19 @@ void MetafileCanvas::PolyPolyline(std::span<const QPolygonF> polylines) {
 }
 
 void MetafileCanvas::PolyPolygon(std::span<const QPolygonF> polygons) {
+    if (const RasterTools tools = Raster(true, true); tools.Usable) {
+        if (!tools.Fill && !tools.Outline) return;
+        const QTransform& t = Transform();
+        std::vector<QPolygonF> device;
+        device.reserve(polygons.size());
+        for (const QPolygonF& polygon : polygons) {
+            if (polygon.size() < 2) continue;
+            device.push_back(t.map(polygon));
+            if (!UsablePoints(device.back())) return;
+        }
+        RasterPolygons(device, tools);
+        return;
+    }
     if (polygons.size() == 1 && polygons[0].size() >= 2 && AxisAligned() && !NeedsBackground(true)) {
         const QPolygonF device = Transform().map(polygons[0]);
         if (!Usable(device.boundingRect())) return;
@@ -461,6 +546,20 @@ void MetafileCanvas::PolyPolygon(std::span<const QPolygonF> polygons) {
 bool MetafileCanvas::AxisAligned() { return !m_InPath && Transform().type() <= QTransform::TxScale; }
 
 void MetafileCanvas::Rectangle(const QRectF& box) {
+    if (const RasterTools tools = Raster(true, true); tools.Usable) {
+        if (!tools.Fill && !tools.Outline) return;
+        const QRectF b = box.normalized();
+        const QTransform& t = Transform();
+        const QPolygonF device{t.map(b.topLeft()), t.map(b.topRight()), t.map(b.bottomRight()), t.map(b.bottomLeft())};
+        if (!UsablePoints(device)) return;
+        if (tools.Fill && AxisAligned()) {
+            m_Raster->FillRect(device.boundingRect(), *tools.Fill);
+            if (tools.Outline) m_Raster->Outline(device, *tools.Outline);
+        } else {
+            RasterPolygons(std::span<const QPolygonF>(&device, 1), tools);
+        }
+        return;
+    }
     if (AxisAligned()) {
         const QRectF device = Transform().mapRect(box.normalized());
         if (!Usable(device)) return;
@@ -483,6 +582,12 @@ void MetafileCanvas::RoundRect(const QRectF& box, QSizeF corner) {
 }
 
 void MetafileCanvas::Ellipse(const QRectF& box) {
+    if (const RasterTools tools = Raster(true, true); tools.Usable && AxisAligned()) {
+        // GDI draws in whole device pixels; ellipses too large for the raster are QPainter's.
+        const QRectF device = Transform().mapRect(box.normalized());
+        if (!Usable(device)) return;
+        if (m_Raster->Ellipse(device, tools.Fill, tools.Outline)) return;
+    }
     if (AxisAligned() && !NeedsBackground(true)) {
         const QRectF device = Transform().mapRect(box.normalized());
         if (!Usable(device)) return;
@@ -682,6 +787,7 @@ void MetafileCanvas::Restore(int which) {
     m_State = m_Saved[static_cast<size_t>(keep)];
     m_Saved.resize(static_cast<size_t>(keep));
     m_ClipDirty = true;
+    m_RasterClipDirty = true;
     MappingChanged();
 }
 

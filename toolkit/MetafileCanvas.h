@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/MetafileRecords.h"
+#include "toolkit/MetafileRaster.h"
 
 namespace metafile_player {
 
@@ -163,6 +164,19 @@ public:
     const QTransform& PlayTransform() const { return m_Play; }
 
 private:
+    // The current brush and pen as the one-pixel raster draws them: absent when they draw
+    // nothing; Usable false when the raster cannot draw them (patterns, dashes, wide pens, a path
+    // being recorded, a clip of more than one rectangle), so that QPainter does.
+    struct RasterTools {
+        bool Usable = false;
+        std::optional<QRgb> Fill;
+        std::optional<QRgb> Outline;
+    };
+    RasterTools Raster(bool fill, bool stroke);
+    void RasterPolygons(std::span<const QPolygonF> device, const RasterTools& tools);
+    // Lines from first through rest, in logical units.
+    void RasterLines(QPointF first, std::span<const QPointF> rest, QRgb colour);
+
     const QTransform& Transform();
     void Shape(const QPainterPath& logical, bool fill, bool stroke);
     void Paint(QPainterPath device, bool fill, bool stroke);
@@ -183,6 +197,9 @@ private:
     int FreeSlot();
 
     QImage& m_Target;
+    std::optional<PixelRaster> m_Raster;  // for 32-bit targets
+    bool m_RasterClipDirty = true;
+    bool m_RasterClipUsable = false;
     QPainter m_Painter;
     TMetafileHeader m_Header;
     QRectF m_Dest;

@@ -191,6 +191,47 @@ const RecordCase kRecordCases[] = {
                         .Record(43, {10, 10, 90, 90}));
      },
      {{30, 50, R}, {70, 50, W}}},
+    {"emf clip set after a first shape limits the next",
+     [] { return Emf(RedEmf().Record(43, {0, 0, 5, 5}).Record(30, {0, 0, 50, 100}).Record(43, {10, 10, 90, 90})); },
+     {{30, 50, R}, {70, 50, W}}},
+    {"emf restore takes the clip away again",
+     [] {
+         return Emf(RedEmf().Record(33, {}).Record(30, {0, 0, 50, 100}).Record(43, {0, 0, 5, 5}).Record(34, {-1})
+                        .Record(43, {10, 10, 90, 90}));
+     },
+     {{30, 50, R}, {70, 50, R}}},
+    {"emf world transform turning a rectangle by 45 degrees",
+     [] {
+         EmfBuilder emf = RedEmf();
+         std::vector<uint8_t> params;
+         const float c = 0.70710678f;
+         for (float v : {c, c, -c, c, 50.0f, 10.0f}) PutFloat(params, v);
+         emf.Raw(35, params).Record(43, {0, 0, 40, 40});
+         return Emf(emf);
+     },
+     {{50, 38, R}, {50, 14, R}, {25, 15, W}, {75, 15, W}, {50, 70, W}}},
+};
+
+// Shapes with a one-pixel blue pen over a red brush, or none: outlines and lines.
+const TColor B = kBlueColour;
+const RecordCase kThinPenCases[] = {
+    {"emf rectangle",
+     [] { return Emf(EmfBuilder().SolidBrush(1, kRedRef).Select(1).Pen(2, 0, 0, kBlueRef).Select(2).Record(43, {10, 20, 70, 60})); },
+     {{10, 40, B}, {40, 20, B}, {40, 40, R}, {11, 40, R}, {5, 40, W}, {40, 65, W}}},
+    {"emf ellipse with the null brush",
+     [] { return Emf(EmfBuilder().Select(0x80000005).Pen(2, 0, 0, kBlueRef).Select(2).Record(42, {10, 10, 90, 90})); },
+     {{50, 10, B}, {10, 50, B}, {50, 50, W}, {15, 15, W}}},
+    {"emf polyline",
+     [] {
+         return Emf(EmfBuilder().Pen(2, 0, 1, kBlueRef).Select(2).Record(
+             87, {0, 0, 0, 0, 3, 10 | (20 << 16), 90 | (20 << 16), 90 | (80 << 16)}));
+     },
+     {{50, 20, B}, {90, 50, B}, {50, 21, W}, {50, 50, W}}},
+    {"emf line to the far corner", [] { return Emf(EmfBuilder().Pen(2, 0, 0, kBlueRef).Select(2).Record(27, {0, 0}).Record(54, {99, 99})); },
+     {{0, 0, B}, {50, 50, B}, {51, 50, W}, {50, 51, W}}},
+    {"wmf polygon",
+     [] { return Wmf(WmfBuilder().SolidBrush(kRedRef).Select(0).Pen(0, 1, kBlueRef).Select(1).Record(0x0324, {3, 10, 10, 90, 10, 10, 90})); },
+     {{50, 10, B}, {10, 50, B}, {50, 50, B}, {20, 20, R}, {80, 80, W}}},
 };
 
 TEST(MetafilePlayer, RecordKindsDrawWhereTheyShould) {
@@ -199,6 +240,13 @@ TEST(MetafilePlayer, RecordKindsDrawWhereTheyShould) {
         const auto picture = Drawn(c.Bytes());
         ASSERT_EQ(picture->Width(), 100);
         ExpectPixels(picture, c.Probes);
+    }
+}
+
+TEST(MetafilePlayer, OnePixelPensDrawOutlinesAndLines) {
+    for (const RecordCase& c : kThinPenCases) {
+        SCOPED_TRACE(c.Name);
+        ExpectPixels(Drawn(c.Bytes()), c.Probes);
     }
 }
 
