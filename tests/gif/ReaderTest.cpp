@@ -811,6 +811,26 @@ TEST(ReaderRegress, EveryKeptInputLoadsOrFailsCleanly) {
     RecordProperty("files", files);
 }
 
+TEST(ReaderRegress, FramesWhoseCodesCannotBeDecodedHoldNothing) {
+    // A graphic control block of a wrong length, then two 16000 x 16000 frames with LZW code sizes
+    // 12 and 13: every frame is kept, the two large ones hold no pixel, and read as their fill.
+    const Bytes gif = Concat({{'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF},
+                              {0x21, 0xF9, 7, 5, 0, 0, 0, 0, 0, 0, 0},
+                              {0x2C, 0, 0, 0, 0, 0x80, 0x3E, 0x80, 0x3E, 0, 12, 5, 1, 2, 3, 4, 5, 0},
+                              {0x2C, 0, 0, 0, 0, 0x80, 0x3E, 0x80, 0x3E, 0x40, 13, 2, 0xFF, 0xFF, 0},
+                              {0x3B}});
+    const Loaded result = Load(gif);
+    EXPECT_EQ(result.Error, "");
+    ASSERT_EQ(result.FrameCount(), 3);
+    EXPECT_EQ(result.Warnings, (std::vector<std::string>{"Invalid extension introducer", "Unsupported LZW minimum code size",
+                                                         "Unsupported LZW minimum code size"}));
+    for (int i = 1; i < 3; ++i) {
+        EXPECT_EQ(result.Frame(i).PixelBytes(), 16000u * 16000u) << i;
+        EXPECT_EQ(result.Frame(i).HeldBytes(), 0u) << i;
+        EXPECT_EQ(result.Frame(i).PixelAt(15999, 15999), 0) << i;
+    }
+}
+
 TEST(ReaderRegress, ATinyFileDeclaringGigabytesHoldsWhatItsDataDelivers) {
     // 516 bytes declaring nineteen frames of 17993 x 14648 pixels each: every frame is read and
     // holds no more than its few bytes of data made.
