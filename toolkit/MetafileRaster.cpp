@@ -199,7 +199,7 @@ bool PixelRaster::Ellipse(const QRectF& box, std::optional<QRgb> fill, std::opti
         width -= 1;
         height -= 1;
     }
-    if (width > kMaxEllipse || height > kMaxEllipse) return false;
+    if (!(width <= kMaxEllipse && height <= kMaxEllipse)) return false;
     if (m_Clip.isEmpty() || (!fill && !outline)) return true;
     const QRgb edge = outline ? *outline : *fill;
     if (width <= 0 || height <= 0) {
