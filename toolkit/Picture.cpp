@@ -129,16 +129,23 @@ std::optional<PictureParams> JpegParams(PictureFile& file, int index) {
 }
 
 // The extent of the first frame (left + width, top + height), found by passing over the blocks
-// before it; 0 x 0 when the file ends or strays first.
+// before it as the reader does: zero bytes before the frame's first block are passed over, one
+// after its extensions ends it without an image. 0 x 0 when the file ends or strays first.
 std::pair<int64_t, int64_t> GifFirstFrameExtent(PictureFile& file, uint8_t screenFlags) {
     int64_t position = 13 + ((screenFlags & 0x80) ? 3 * (int64_t{2} << (screenFlags & 0x07)) : 0);
     uint8_t bytes[9];
+    bool extensions = false;
     while (file.ReadAt(position, bytes, 1) == 1) {
+        if (bytes[0] == 0 && !extensions) {
+            ++position;
+            continue;
+        }
         if (bytes[0] == 0x2C) {
             if (file.ReadAt(position + 1, bytes, 8) != 8) break;
             return {GetLittle16(bytes) + GetLittle16(bytes + 4), GetLittle16(bytes + 2) + GetLittle16(bytes + 6)};
         }
         if (bytes[0] != 0x21) break;
+        extensions = true;
         // An extension: its label, then data sub-blocks up to an empty one.
         position += 2;
         for (;;) {

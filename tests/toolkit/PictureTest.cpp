@@ -162,6 +162,26 @@ TEST(PictureLoading, EveryKindProbesAndLoadsItsPixels) {
     }
 }
 
+// A GIF whose screen has no height takes its first frame's extent, found past the stray zero
+// bytes and the extensions the reader passes over: the probe and the picture agree.
+TEST(PictureLoading, AGifWithoutAScreenSizeProbesAtTheExtentItLoadsAt) {
+    TempDir dir;
+    const std::vector<uint8_t> frame{0x2C, 1, 0, 0, 0, 3, 0, 2, 0, 0, 2, 2, 0x4C, 0x01, 0};
+    std::vector<uint8_t> gif{'G', 'I', 'F', '8', '9', 'a', 4, 0, 0, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255};
+    gif.insert(gif.end(), {0, 0, 0, 0x21, 0xFE, 2, 'h', 'i', 0});  // zeros, then a comment
+    gif.insert(gif.end(), frame.begin(), frame.end());
+    gif.push_back(0x3B);
+    WriteBytes(dir.File("noheight.gif"), gif);
+    const auto params = ReadPictureParams(dir.File("noheight.gif"));
+    ASSERT_TRUE(params);
+    EXPECT_EQ(params->Width, 4);
+    EXPECT_EQ(params->Height, 2);
+    TBitmap picture;
+    LoadPicture(dir.File("noheight.gif"), picture, TPixelFormat::Bit24);
+    EXPECT_EQ(picture.Width(), 4);
+    EXPECT_EQ(picture.Height(), 2);
+}
+
 TEST(PictureLoading, CompressedBmpGoesThroughTheOtherReader) {
     TempDir dir;
     std::vector<uint8_t> bmp = {'B', 'M', 70, 0, 0, 0, 0, 0, 0, 0, 62, 0, 0, 0,
