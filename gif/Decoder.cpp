@@ -20,8 +20,6 @@ namespace {
 constexpr int kMaxMinCodeSize = 11;
 // Each code takes at least one bit of data and gives at most a string of the decoder's stack.
 constexpr uint64_t kMostPixelsPerByte = 8 * TLzwDecoder::kStackSize;
-// Frames up to this size are given their whole buffer at once when the data can fill it.
-constexpr uint64_t kFirstRoom = uint64_t{16} << 20;
 
 }  // namespace
 
@@ -51,7 +49,8 @@ void TGIFSubImage::Decode(TStream& stream) {
         // holds only what it got.
         const int64_t left = std::max<int64_t>(stream.Size() - stream.Position(), 0);
         const uint64_t most = static_cast<uint64_t>(left) * kMostPixelsPerByte;
-        auto capacity = static_cast<uint32_t>(std::min({count, most, kFirstRoom, kMaxDocumentPixels - held}));
+        auto capacity =
+            static_cast<uint32_t>(std::min({count, most, uint64_t{TLzwDecoder::kFirstRoom}, kMaxDocumentPixels - held}));
         TPixelBuffer pixels(static_cast<uint8_t*>(std::malloc(std::max<uint32_t>(capacity, 1))));
         if (!pixels) throw EOutOfMemory();
         auto decoder = std::make_unique<TLzwDecoder>(source, *this, minCodeSize);
@@ -59,11 +58,8 @@ void TGIFSubImage::Decode(TStream& stream) {
         if (decoded == 0) {
             pixels.reset();
         } else if (decoded < capacity) {
-            // What was made room for and not filled goes back.
-            if (auto* fitted = static_cast<uint8_t*>(std::realloc(pixels.get(), decoded))) {
-                (void)pixels.release();
-                pixels.reset(fitted);
-            }
+            // What was made room for and not filled goes back; keeping it is no failure.
+            (void)ResizePixels(pixels, decoded);
         }
         m_Pixels = std::move(pixels);
         m_HeldBytes = decoded;

@@ -68,11 +68,8 @@ void TGIFSubImage::ReleasePixels() {
 void TGIFSubImage::MakeWhole() {
     if (m_HeldBytes == m_PixelBytes && !m_DataOrder) return;
     if (m_HeldBytes < m_PixelBytes) {
-        auto* whole = static_cast<uint8_t*>(std::realloc(m_Pixels.get(), m_PixelBytes));
-        if (!whole) throw EOutOfMemory();
-        (void)m_Pixels.release();
-        m_Pixels.reset(whole);
-        std::memset(whole + m_HeldBytes, m_Fill, m_PixelBytes - m_HeldBytes);
+        if (!ResizePixels(m_Pixels, m_PixelBytes)) throw EOutOfMemory();
+        std::memset(m_Pixels.get() + m_HeldBytes, m_Fill, m_PixelBytes - m_HeldBytes);
         m_HeldBytes = m_PixelBytes;
     }
     if (m_DataOrder) Deinterlace(m_Pixels.get(), Width(), Height());
@@ -84,9 +81,13 @@ uint8_t* TGIFSubImage::Pixels() {
     return m_Pixels.get();
 }
 
+size_t TGIFSubImage::HeldRowStart(int row) const {
+    return static_cast<size_t>(m_DataOrder ? InterlacedDataRow(row, Height()) : row) * static_cast<size_t>(Width());
+}
+
 const uint8_t* TGIFSubImage::ReadRow(int row, uint8_t* scratch) const {
     const auto width = static_cast<size_t>(Width());
-    const size_t at = static_cast<size_t>(m_DataOrder ? InterlacedDataRow(row, Height()) : row) * width;
+    const size_t at = HeldRowStart(row);
     if (at + width <= m_HeldBytes) return m_Pixels.get() + at;
     const size_t held = at < m_HeldBytes ? m_HeldBytes - at : 0;
     if (held != 0) std::memcpy(scratch, m_Pixels.get() + at, held);
@@ -111,8 +112,7 @@ uint8_t TGIFSubImage::PixelAt(int x, int y) {
     if (m_PixelBytes == 0) AllocPixels();
     if (m_PixelBytes == 0) throw GIFException("Image is empty");
     // One pixel is read where it is held, without making the whole buffer.
-    const size_t row = static_cast<size_t>(m_DataOrder ? InterlacedDataRow(y, Height()) : y);
-    const size_t at = row * static_cast<size_t>(Width()) + static_cast<size_t>(x);
+    const size_t at = HeldRowStart(y) + static_cast<size_t>(x);
     return at < m_HeldBytes ? m_Pixels[at] : m_Fill;
 }
 

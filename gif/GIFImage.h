@@ -34,6 +34,16 @@ struct TFreePixels {
 };
 using TPixelBuffer = std::unique_ptr<uint8_t[], TFreePixels>;
 
+// Resizes the buffer, keeping its first bytes; false, the buffer as it was, when the memory cannot
+// be had.
+inline bool ResizePixels(TPixelBuffer& pixels, size_t bytes) {
+    auto* resized = static_cast<uint8_t*>(std::realloc(pixels.get(), bytes));
+    if (!resized) return false;
+    (void)pixels.release();
+    pixels.reset(resized);
+    return true;
+}
+
 // Base of every block object; knows its document.
 class TGIFItem : public TPersistent {
 public:
@@ -333,6 +343,8 @@ private:
     TGIFExtensionList m_ExtList;
     // Makes the whole buffer from the held pixels and the fill.
     void MakeWhole();
+    // Where row row starts among the held pixels (which may not reach it).
+    size_t HeldRowStart(int row) const;
 
     TPixelBuffer m_Pixels;
     uint32_t m_PixelBytes = 0;

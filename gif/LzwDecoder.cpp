@@ -27,8 +27,6 @@ constexpr uint32_t kFastSlack = TLzwDecoder::kTableSize + 8;
 
 // A string walked link by link is at most the stack, and its last block overruns it by up to 8.
 constexpr uint32_t kGrowSlack = TLzwDecoder::kStackSize + 8;
-// What a growing buffer starts with: frames up to this size are held at once.
-constexpr uint64_t kFirstRoom = uint64_t{16} << 20;
 
 [[noreturn]] void Circular() { throw GIFException("Circular decoder table entry"); }
 
@@ -139,13 +137,10 @@ uint32_t TLzwDecoder::Run(TPixelBuffer& pixels, uint32_t& capacity, uint32_t cou
 void TLzwDecoder::Grow(TPixelBuffer& pixels, uint32_t& capacity, uint32_t count, uint32_t pos, uint64_t limit) {
     // Doubling keeps the copies linear in the frame; realloc usually moves no bytes for large
     // buffers.
-    const uint64_t wanted = std::max<uint64_t>({uint64_t{capacity} * 2, uint64_t{pos} + kGrowSlack, kFirstRoom});
+    const uint64_t wanted = std::max<uint64_t>({uint64_t{capacity} * 2, uint64_t{pos} + kGrowSlack, uint64_t{kFirstRoom}});
     const auto grown = static_cast<uint32_t>(std::min<uint64_t>(wanted, count));
     if (grown > limit) throw EOutOfMemory();
-    auto* bytes = static_cast<uint8_t*>(std::realloc(pixels.get(), grown));
-    if (!bytes) throw EOutOfMemory();
-    (void)pixels.release();
-    pixels.reset(bytes);
+    if (!ResizePixels(pixels, grown)) throw EOutOfMemory();
     capacity = grown;
 }
 

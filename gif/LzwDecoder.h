@@ -60,6 +60,9 @@ class TLzwDecoder {
 public:
     static constexpr int kTableSize = 4096;
     static constexpr int kStackSize = 8192;
+    // What a frame's buffer starts with at most, and grows by at least: frames up to this size
+    // are held at once when the data can fill them.
+    static constexpr uint32_t kFirstRoom = uint32_t{16} << 20;
 
     // minCodeSize is 0 to 11. Warnings go to frame.
     TLzwDecoder(TDataSource& source, TGIFSubImage& frame, int minCodeSize);

@@ -3,16 +3,15 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <vector>
 
 #include "platform/Canvas.h"
 #include "platform/Palette.h"
 
 namespace {
 
-// What drawing the plain rendering would give, written straight into the picture's rows: each
-// index takes its colour in the frame's palette, indices past its end are black. Building the
-// 8-bit bitmap first would only add copies; the split uses every frame once.
+// What drawing the plain rendering would give each index, as blue, green, red: its colour in the
+// frame's palette, black past its end. Copying these straight into the rows spares building the
+// 8-bit bitmap first; the split uses every frame once.
 std::array<uint8_t, 256 * 3> PlainColours(TGIFSubImage& frame) {
     const TPalette palette = frame.FramePalette();
     std::array<uint8_t, 256 * 3> bgr{};
@@ -23,17 +22,6 @@ std::array<uint8_t, 256 * 3> PlainColours(TGIFSubImage& frame) {
         bgr[i * 3 + 2] = entries[i].Red;
     }
     return bgr;
-}
-
-void CopyPlainColours(TGIFSubImage& frame, TBitmap& picture) {
-    const std::array<uint8_t, 256 * 3> bgr = PlainColours(frame);
-    const int width = frame.Width();
-    std::vector<uint8_t> scratch(static_cast<size_t>(width));
-    for (int y = 0; y < frame.Height(); ++y) {
-        const uint8_t* indices = frame.ReadRow(y, scratch.data());
-        uint8_t* row = picture.ScanLine(y);
-        for (int x = 0; x < width; ++x) std::memcpy(row + x * 3, &bgr[indices[x] * 3], 3);
-    }
 }
 
 }  // namespace
@@ -47,7 +35,8 @@ bool ExtractFrame(TGIFImage& document, int index, TBitmap& picture) {
     picture.SetSize(frame.Width(), frame.Height());
     if (frame.IsEmpty()) return true;
     if (PlainColours(document, frame)) {
-        CopyPlainColours(frame, picture);
+        TFrameRows rows(frame);
+        for (int y = 0; y < rows.Height(); ++y) std::memcpy(picture.ScanLine(y), rows.Row(y), size_t{3} * rows.Width());
     } else if (TBitmap* bitmap = frame.FrameBitmap()) {
         // Opaque: the bitmap's colour table decides every pixel, the transparent index included.
         const TRect whole{0, 0, bitmap->Width(), bitmap->Height()};
@@ -61,27 +50,31 @@ bool PlainColours(const TGIFImage& document, const TGIFSubImage& frame) {
     return !frame.CachedBitmap() && !document.WantsDither();
 }
 
-TFrameRows::TFrameRows(TGIFSubImage& frame) : TFrameRows(frame, frame.Width(), frame.Height()) {
-    m_Left = 0;
-    m_Top = 0;
-}
+TFrameRows::TFrameRows(TGIFSubImage& frame) : TFrameRows(frame, frame.Width(), frame.Height(), 0, 0) {}
 
 TFrameRows::TFrameRows(TGIFSubImage& frame, int canvasWidth, int canvasHeight)
-    : m_Frame(frame), m_Width(canvasWidth), m_Height(canvasHeight), m_Left(frame.Left()), m_Top(frame.Top()) {
+    : TFrameRows(frame, canvasWidth, canvasHeight, frame.Left(), frame.Top()) {}
+
+TFrameRows::TFrameRows(TGIFSubImage& frame, int width, int height, int left, int top)
+    : m_Frame(frame), m_Width(width), m_Height(height), m_Left(left), m_Top(top) {
     if (!frame.IsEmpty()) m_Colours = PlainColours(frame);
     m_Indices.resize(static_cast<size_t>(frame.Width()));
     m_Row.resize(static_cast<size_t>(std::max(m_Width, 0)) * 3);
 }
 
 const uint8_t* TFrameRows::Row(int y) {
-    std::fill(m_Row.begin(), m_Row.end(), uint8_t{0xFF});
     const TGIFSubImage& frame = m_Frame;
     const int row = y - m_Top;
-    if (frame.IsEmpty() || frame.PixelBytes() == 0 || row < 0 || row >= frame.Height()) return m_Row.data();
-    const int columns = std::min(frame.Width(), m_Width - m_Left);
-    if (columns <= 0) return m_Row.data();
+    const bool inside = !frame.IsEmpty() && frame.PixelBytes() != 0 && row >= 0 && row < frame.Height();
+    const int columns = inside ? std::clamp(m_Width - m_Left, 0, frame.Width()) : 0;
+    // Only the canvas around the frame is white.
+    const auto begin = static_cast<size_t>(columns > 0 ? m_Left : 0) * 3;
+    const size_t end = begin + static_cast<size_t>(columns) * 3;
+    std::fill(m_Row.begin(), m_Row.begin() + static_cast<std::ptrdiff_t>(begin), uint8_t{0xFF});
+    std::fill(m_Row.begin() + static_cast<std::ptrdiff_t>(end), m_Row.end(), uint8_t{0xFF});
+    if (columns == 0) return m_Row.data();
     const uint8_t* indices = frame.ReadRow(row, m_Indices.data());
-    uint8_t* out = m_Row.data() + static_cast<size_t>(m_Left) * 3;
+    uint8_t* out = m_Row.data() + begin;
     for (int x = 0; x < columns; ++x, out += 3) std::memcpy(out, &m_Colours[indices[x] * 3u], 3);
     return m_Row.data();
 }

@@ -36,6 +36,8 @@ public:
     const uint8_t* Row(int y) override;
 
 private:
+    TFrameRows(TGIFSubImage& frame, int width, int height, int left, int top);
+
     const TGIFSubImage& m_Frame;
     int m_Width;
     int m_Height;

@@ -151,20 +151,18 @@ private:
                 job = std::move(m_Queue.front());
                 m_Queue.pop_front();
             }
-            std::exception_ptr failure;
+            bool skip = false;
             {
-                bool skip = false;
-                {
-                    std::lock_guard lock(m_Mutex);
-                    skip = m_Failure && job.Index > m_FailedIndex;
-                }
-                if (!skip) {
-                    try {
-                        if (!jpeg) jpeg = MakeJpeg();
-                        SaveOne(*job.Picture, job.Path, jpeg.get());
-                    } catch (...) {
-                        failure = std::current_exception();
-                    }
+                std::lock_guard lock(m_Mutex);
+                skip = m_Failure && job.Index > m_FailedIndex;
+            }
+            std::exception_ptr failure;
+            if (!skip) {
+                try {
+                    if (!jpeg) jpeg = MakeJpeg();
+                    SaveOne(*job.Picture, job.Path, jpeg.get());
+                } catch (...) {
+                    failure = std::current_exception();
                 }
             }
             // The picture goes before its place is given to the next one.
