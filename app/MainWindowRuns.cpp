@@ -19,6 +19,7 @@
 #include "app/MainWindow.h"
 #include "app/ZoomView.h"
 #include "app/runs/ConvertRun.h"
+#include "app/runs/OutputGuard.h"
 #include "app/runs/SplitRun.h"
 #include "platform/Exceptions.h"
 #include "toolkit/Picture.h"
@@ -94,6 +95,9 @@ void TForm1::btn2Click() {
     std::vector<FrameEntry> entries;
     for (int row = 0; row < BitmapListBox->count(); ++row)
         entries.push_back(BitmapListBox->item(row)->text().toStdString());
+    // Said before the run starts, so that nothing of the picture is touched.
+    const FrameOptions options = ReadFrameOptions();
+    CheckOutputIsNoInput(entries, *output, options.PictureMarkOn ? options.PictureMarkPath : std::string());
     const bool done = RunWithProgress(btn2, kConvertFailedText, [&] {
         const ConvertHooks hooks{
             .ReadOptions = [this] { return ReadFrameOptions(); },

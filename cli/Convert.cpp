@@ -22,6 +22,7 @@
 #include "cli/Info.h"
 #include "cli/Interrupt.h"
 #include "cli/Options.h"
+#include "gif/Animation.h"
 #include "platform/Exceptions.h"
 
 namespace {
@@ -56,7 +57,8 @@ constexpr OptionSpec kConvertTable[] = {
      "the text's font (default 宋体,13 in black)"},
     {"--mark", "PICTURE", "draw PICTURE on every frame; its white parts show the frame"},
     {"--mark-position", "POS", "where the picture goes (default center)"},
-    {"--list", "FILE", "add the lines of a frame-list file here, one PICTURE[,DELAY] a line;\n- reads standard input"},
+    {"--list", "FILE", "add the lines of a frame-list file here, one PICTURE[,DELAY] a line,\n"
+                         "relative pictures found beside the list; - reads standard input"},
     {kHelpOption, "", "show this text", "-h"},
 };
 
@@ -64,8 +66,7 @@ constexpr OptionSpec kConvertTable[] = {
 constexpr std::array<std::string_view, 9> kPositions = {"top-left", "top",         "top-right", "left",        "center",
                                                         "right",    "bottom-left", "bottom",    "bottom-right"};
 
-// The GIF's delay field holds hundredths of a second in 16 bits.
-constexpr int kMaxDelayMs = 65535 * 10;
+constexpr int kMaxDelayMs = static_cast<int>(kMaxFrameDelayMs);
 
 // Pictures come from the command line or from frame-list files, in the order given.
 struct EntrySource {
@@ -236,12 +237,21 @@ ConvertCommand ParseArguments(const std::vector<std::string>& args) {
     return command;
 }
 
+// An entry of a list file names its picture as seen from the list's folder, so that a list
+// travels with its pictures; standard input's entries are seen from the current folder.
+FrameEntry BesideList(const std::string& listFolder, std::string line) {
+    if (listFolder.empty() || line.front() == '/' || line.front() == '\\') return line;
+    return listFolder + "/" + line;
+}
+
 // The lines of a frame-list file; blank lines are skipped, line ends may be CR LF, and a leading
 // byte-order mark is dropped.
 void ReadListFile(const std::string& path, std::vector<FrameEntry>& entries) {
     std::ifstream file;
     std::istream* input = &std::cin;
+    std::string listFolder;
     if (path != "-") {
+        listFolder = std::filesystem::path(path).parent_path().string();
         std::error_code error;
         if (std::filesystem::is_directory(path, error))
             throw EFOpenError("Cannot open file \"" + path + "\". " + std::strerror(EISDIR));
@@ -255,7 +265,7 @@ void ReadListFile(const std::string& path, std::vector<FrameEntry>& entries) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (std::all_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; }))
             continue;
-        entries.push_back(line);
+        entries.push_back(BesideList(listFolder, std::move(line)));
     }
     if (input->bad()) throw EFOpenError("Cannot read file \"" + path + "\". " + std::strerror(errno));
 }

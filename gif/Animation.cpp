@@ -25,10 +25,10 @@ int AddLoopingFrame(TGIFImage& document, const TBitmap& picture) {
 
 // Appends the frame's control extension and moves the frame into place. A transparent index of
 // kNoIndex leaves the frame opaque with its disposal unspecified.
-void FinishFrame(TGIFSubImage& frame, uint16_t delayMs, int transparentIndex, bool clearBackground, uint16_t left,
+void FinishFrame(TGIFSubImage& frame, uint32_t delayMs, int transparentIndex, bool clearBackground, uint16_t left,
                  uint16_t top) {
     auto control = std::make_unique<TGIFGraphicControlExtension>(frame);
-    control->SetDelayHundredths(delayMs / 10);
+    control->SetDelayHundredths(static_cast<uint16_t>(std::min(delayMs, kMaxFrameDelayMs) / 10));
     if (transparentIndex != kNoIndex) {
         control->SetTransparency(true);
         control->SetTransparentIndex(transparentIndex);
@@ -57,7 +57,7 @@ void TGIFAnimation::BeginAnimation(bool reduce) {
     m_CurrentAnimation->Coding = CodingKind::Lzw;
 }
 
-int TGIFAnimation::AppendFrame(const TBitmap& picture, bool cornerTransparent, uint16_t delayMs, uint16_t left,
+int TGIFAnimation::AppendFrame(const TBitmap& picture, bool cornerTransparent, uint32_t delayMs, uint16_t left,
                                uint16_t top, bool clearBackground) {
     TGIFImage& document = OpenDocument();
     const int index = AddLoopingFrame(document, picture);
@@ -68,7 +68,7 @@ int TGIFAnimation::AppendFrame(const TBitmap& picture, bool cornerTransparent, u
     return index;
 }
 
-int TGIFAnimation::AppendKeyedFrame(const TBitmap& picture, TColor keyColor, uint16_t delayMs, uint16_t left,
+int TGIFAnimation::AppendKeyedFrame(const TBitmap& picture, TColor keyColor, uint32_t delayMs, uint16_t left,
                                     uint16_t top, bool clearBackground) {
     TGIFImage& document = OpenDocument();
     const int index = AddLoopingFrame(document, picture);
@@ -91,12 +91,12 @@ TGIFImage& TGIFAnimation::OpenDocument() {
 
 void BeginAnimation(bool reduce) { DefaultAnimation().BeginAnimation(reduce); }
 
-int AppendFrame(const TBitmap& picture, bool cornerTransparent, uint16_t delayMs, uint16_t left, uint16_t top,
+int AppendFrame(const TBitmap& picture, bool cornerTransparent, uint32_t delayMs, uint16_t left, uint16_t top,
                 bool clearBackground) {
     return DefaultAnimation().AppendFrame(picture, cornerTransparent, delayMs, left, top, clearBackground);
 }
 
-int AppendKeyedFrame(const TBitmap& picture, TColor keyColor, uint16_t delayMs, uint16_t left, uint16_t top,
+int AppendKeyedFrame(const TBitmap& picture, TColor keyColor, uint32_t delayMs, uint16_t left, uint16_t top,
                      bool clearBackground) {
     return DefaultAnimation().AppendKeyedFrame(picture, keyColor, delayMs, left, top, clearBackground);
 }

@@ -11,6 +11,9 @@
 #include "platform/Bitmap.h"
 #include "platform/Types.h"
 
+// The longest delay a frame holds: 65535 hundredths of a second. Longer delays are cut to it.
+inline constexpr uint32_t kMaxFrameDelayMs = 655350;
+
 // Holds the document being assembled (CurrentAnimation) between the calls.
 class TGIFAnimation {
 public:
@@ -20,11 +23,11 @@ public:
     // position and, when cornerTransparent, the bottom-left pixel's colour as transparent.
     // Returns the frame's index. GIFException without an open document; AddFrame's failures pass
     // on and leave the frames added before in the document.
-    int AppendFrame(const TBitmap& picture, bool cornerTransparent, uint16_t delayMs, uint16_t left, uint16_t top,
+    int AppendFrame(const TBitmap& picture, bool cornerTransparent, uint32_t delayMs, uint16_t left, uint16_t top,
                     bool clearBackground);
     // As AppendFrame, with the lowest used entry of colour keyColor as transparent; kNoColor, or
     // a colour no pixel uses, gives an opaque frame.
-    int AppendKeyedFrame(const TBitmap& picture, TColor keyColor, uint16_t delayMs, uint16_t left, uint16_t top,
+    int AppendKeyedFrame(const TBitmap& picture, TColor keyColor, uint32_t delayMs, uint16_t left, uint16_t top,
                          bool clearBackground);
     // Hands the document over and leaves the slot empty; GIFException without an open document.
     std::unique_ptr<TGIFImage> FinishAnimation();
@@ -40,9 +43,9 @@ private:
 
 // The same operations on one process-wide assembly, whose open document is released at program end.
 void BeginAnimation(bool reduce);
-int AppendFrame(const TBitmap& picture, bool cornerTransparent, uint16_t delayMs, uint16_t left, uint16_t top,
+int AppendFrame(const TBitmap& picture, bool cornerTransparent, uint32_t delayMs, uint16_t left, uint16_t top,
                 bool clearBackground);
-int AppendKeyedFrame(const TBitmap& picture, TColor keyColor, uint16_t delayMs, uint16_t left, uint16_t top,
+int AppendKeyedFrame(const TBitmap& picture, TColor keyColor, uint32_t delayMs, uint16_t left, uint16_t top,
                      bool clearBackground);
 std::unique_ptr<TGIFImage> FinishAnimation();
 

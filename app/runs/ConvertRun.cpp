@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/runs/OutputGuard.h"
 #include "colour/FramePalette.h"
 #include "gif/Animation.h"
 #include "gif/Extensions.h"
@@ -45,8 +46,8 @@ void CheckTargetSize(const TargetSize& size) {
 
 void AppendPreparedFrame(TGIFAnimation& animation, const TBitmap& work, int transparencyMode, int delayMs,
                          bool clearBackground) {
-    // Delays travel as 16-bit counts of milliseconds.
-    const auto delay = static_cast<uint16_t>(delayMs);
+    // A negative delay from a list entry is no delay; a long one is cut to the most a frame holds.
+    const auto delay = static_cast<uint32_t>(std::clamp<int64_t>(delayMs, 0, kMaxFrameDelayMs));
     int index = 0;
     switch (transparencyMode) {
     case TransparencyModes::Black:
@@ -323,6 +324,7 @@ void ConvertList(const std::vector<FrameEntry>& entries, const std::string& outp
     TargetSize target;
     {
         const FrameOptions options = readOptions();
+        CheckOutputIsNoInput(entries, outputPath, options.PictureMarkOn ? options.PictureMarkPath : std::string());
         const ParsedFrameEntry first = ParseFrameEntry(entries.front(), options.DefaultDelay);
         const PictureSize size = ProbePictureSize(first.Path, 0);
         target = ComputeTargetSize(size.Width, size.Height, options.SizeMode, options.CustomWidth,

@@ -196,8 +196,8 @@ TEST_F(ConvertRunTest, PicturesOfSeveralKindsAndShapesBecomeOneFrameEach) {
 
     const Slurped gif = ReadGif();
     ExpectAnimation(bytes, gif, 5, 40, 30);
-    // Delays in hundredths of the milliseconds taken modulo 65536.
-    const int delays[] = {100, 0, 446, 25, 10};
+    // Delays in hundredths of the milliseconds; 70000 ms does not wrap.
+    const int delays[] = {100, 0, 7000, 25, 10};
     for (int i = 0; i < 5; ++i) EXPECT_EQ(ControlOf(gif, i), (FrameControl{delays[i]})) << "frame " << i;
 
     // The first picture is not resampled: every pixel is its nearest halftone entry, undithered.

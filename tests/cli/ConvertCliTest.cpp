@@ -117,7 +117,7 @@ TEST_F(ConvertCli, OptionsAndListFilesInCommandLineOrder) {
     // A byte-order mark, CR LF line ends and blank lines, as editors leave them.
     WriteFile(File("list.txt"), "\xEF\xBB\xBF" + a + ",50\r\n\r\n   \n" + b + "\r\n");
     const Outcome run = Run({"-o", Out(), "--size", "6x4", "--delay", "300", "--transparency", "corner", a,
-                             "--list", File("list.txt"), a + ",70000", "--list", "-"},
+                             "--list", File("list.txt"), a + ",7000", "--list", "-"},
                             File("list.txt"));
     EXPECT_EQ(run.Status, 0) << run.Err;
     // The square picture is fitted into 4 x 4 in the middle, so every corner is white.
@@ -125,9 +125,68 @@ TEST_F(ConvertCli, OptionsAndListFilesInCommandLineOrder) {
     EXPECT_EQ(Frames(), (std::vector<Frame>{{6, 4, 30, white, DISPOSE_BACKGROUND},
                                             {6, 4, 5, white, DISPOSE_BACKGROUND},
                                             {6, 4, 30, white, DISPOSE_BACKGROUND},
-                                            {6, 4, 446, white, DISPOSE_BACKGROUND},
+                                            {6, 4, 700, white, DISPOSE_BACKGROUND},
                                             {6, 4, 5, white, DISPOSE_BACKGROUND},
                                             {6, 4, 30, white, DISPOSE_BACKGROUND}}));
+}
+
+// Delays reach the file's 16-bit field of hundredths whole: nothing wraps on the way, longer ones
+// are cut to the most it holds, negative ones are none.
+TEST_F(ConvertCli, DelaysUpToTheFieldsLimitArriveWhole) {
+    const std::string a = Picture("a.png", 2, 2, Qt::white);
+    EXPECT_EQ(Run({"-o", Out(), "--delay", "655350", a, a + ",65535", a + ",65536", a + ",70000", a + ",655359",
+                   a + ",4000000", a + ",-20"})
+                  .Status,
+              0);
+    const std::vector<int> expected = {65535, 6553, 6553, 7000, 65535, 65535, 0};
+    std::vector<int> delays;
+    for (const Frame& frame : Frames()) delays.push_back(frame.Delay);
+    EXPECT_EQ(delays, expected);
+    EXPECT_EQ(Run({"-o", Out(), "--delay", "70000", a}).Status, 0);
+    EXPECT_EQ(Frames().at(0).Delay, 7000);
+}
+
+// A list names its pictures as seen from its own folder, wherever the command runs.
+TEST_F(ConvertCli, ListEntriesAreFoundBesideTheList) {
+    fs::create_directories(File("sub"));
+    Picture("sub/a.png", 4, 2, Qt::white);
+    const std::string b = Picture("b.png", 4, 2, Qt::red);
+    WriteFile(File("sub/list.txt"), "a.png,20\n../b.png\n" + b + ",30\n");
+    const Outcome run = Run({"-o", Out(), "--list", File("sub/list.txt")});
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    EXPECT_EQ(Frames(), (std::vector<Frame>{{4, 2, 2}, {4, 2, 100}, {4, 2, 3}}));
+}
+
+// The output may not be one of the pictures read, however it is reached: the run fails before
+// anything is written and the picture stays as it was.
+TEST_F(ConvertCli, OutputThatIsAnInputIsRefused) {
+    const std::string a = Picture("a.png", 4, 2, Qt::white);
+    const std::string b = Picture("b.png", 4, 2, Qt::red);
+    fs::create_symlink(a, File("link.png"));
+    fs::create_hard_link(b, File("hard.png"));
+    const std::string before = ReadFile(a);
+    const std::string beforeB = ReadFile(b);
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"-o", a, a, b}, a},
+        {{"-o", a, b, a + ",50"}, a},
+        {{"-o", File("link.png"), a}, File("link.png")},
+        {{"-o", a, File("link.png")}, a},
+        {{"-o", File("hard.png"), a, b}, File("hard.png")},
+        {{"-o", File("sub/../a.png"), a}, File("sub/../a.png")},
+        {{"-o", b, "--mark", b, a}, b},
+    };
+    fs::create_directories(File("sub"));
+    for (const auto& [args, output] : cases) {
+        const Outcome run = Run(args);
+        EXPECT_EQ(run.Status, 1) << output;
+        EXPECT_EQ(run.Err, "输出文件不能是列表中的图片或水印图片!" + output + "\n");
+        EXPECT_EQ(ReadFile(a), before);
+        EXPECT_EQ(ReadFile(b), beforeB);
+    }
+    // Other existing files are still replaced.
+    WriteFile(Out(), "old");
+    EXPECT_EQ(Run({"-o", Out(), a}).Status, 0);
+    EXPECT_EQ(Frames().size(), 1u);
 }
 
 // Every option with a value also takes it after '=' in the same argument.

@@ -753,6 +753,31 @@ private slots:
         QCOMPARE(m_Dialogs.Errors.size(), size_t{1});
     }
 
+    // The output may not be a picture of the list, reached by its own name or through a link;
+    // the run does not start and the picture stays whole.
+    void OutputThatIsAPictureOfTheListIsRefused() {
+        WriteGif(FilePath("a.gif"), {{0, 0, 4, 4, 0}, {0, 0, 4, 4, 1}, {0, 0, 4, 4, 0}});
+        WritePicture("b.png", 4, 4, Qt::blue);
+        std::filesystem::create_symlink(FilePath("a.gif"), FilePath("link.gif"));
+        const std::string before = ReadText(FilePath("a.gif"));
+        Open();
+        FillList({FilePath("a.gif"), FilePath("b.png") + ",300"});
+        bool started = false;
+        WhenProgressReaches(0, [&] { started = true; });
+        for (const char* name : {"a.gif", "link.gif", "b.png"}) {
+            m_Dialogs.Errors.clear();
+            m_Dialogs.SaveNames.push_back(FilePath(name));
+            Get<QPushButton>("btn2")->click();
+            QCOMPARE(m_Dialogs.Errors.size(), size_t{1});
+            QCOMPARE(m_Dialogs.Errors[0],
+                     QString::fromStdString("输出文件不能是列表中的图片或水印图片!" + FilePath(name) + "."));
+        }
+        QVERIFY(!started);
+        QCOMPARE(ReadText(FilePath("a.gif")), before);
+        QVERIFY(m_Dialogs.Messages.empty());
+        QVERIFY(Get<QPushButton>("btn2")->isEnabled());
+    }
+
     void PreviewClearsWhenItsEntryGoes() {
         WritePicture("a.png", 40, 30, Qt::red);
         WritePicture("b.png", 20, 20, Qt::blue);
