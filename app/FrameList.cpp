@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/Dialogs.h"
+#include "app/ErrorBox.h"
 #include "app/MainWindow.h"
 
 ParsedFrameEntry TForm1::ParseFrameEntry(int index) const {
@@ -96,7 +97,36 @@ void TForm1::OpenFiles(const std::vector<std::string>& paths) {
     AddDroppedPictures(paths);
 }
 
+void TForm1::ReceiveFiles(std::vector<std::string> paths) { QueueFiles(std::move(paths), false); }
+
+void TForm1::QueueFiles(std::vector<std::string> paths, bool toList) {
+    if (!m_PendingFiles.empty() && m_PendingFiles.back().ToList == toList) {
+        std::vector<std::string>& waiting = m_PendingFiles.back().Paths;
+        waiting.insert(waiting.end(), std::make_move_iterator(paths.begin()), std::make_move_iterator(paths.end()));
+    } else {
+        m_PendingFiles.push_back({std::move(paths), toList});
+    }
+    TakePendingFiles();
+}
+
+void TForm1::TakePendingFiles() {
+    // A message shown for refused files runs the event loop: files arriving meanwhile wait for
+    // this loop instead of stacking a message of their own on top of it.
+    if (m_Running || m_TakingFiles) return;
+    m_TakingFiles = true;
+    while (!m_PendingFiles.empty() && !m_Running) {
+        const PendingFiles batch = std::move(m_PendingFiles.front());
+        m_PendingFiles.erase(m_PendingFiles.begin());
+        RunCommand(m_Dialogs, this, [this, &batch] {
+            if (batch.ToList) AddDroppedPictures(batch.Paths);
+            else OpenFiles(batch.Paths);
+        });
+    }
+    m_TakingFiles = false;
+}
+
 void TForm1::btn3Click() {
+    if (m_Running) return;
     const std::vector<std::string> files = m_Dialogs.OpenPictures(this, FolderKind::Pictures);
     if (files.empty()) return;
     for (const std::string& file : files) BitmapListBox->addItem(QString::fromStdString(file));
@@ -104,6 +134,7 @@ void TForm1::btn3Click() {
 }
 
 void TForm1::btn4Click() {
+    if (m_Running) return;
     {
         const QSignalBlocker quiet(BitmapListBox);
         // The selection is taken before any row goes: taking a row out makes its neighbour current,
@@ -125,6 +156,7 @@ void TForm1::btn4Click() {
 }
 
 void TForm1::btn5Click() {
+    if (m_Running) return;
     const int row = SelectedRow();
     if (BitmapListBox->count() == 0 || row <= 0) return;
     const QSignalBlocker quiet(BitmapListBox);
@@ -133,6 +165,7 @@ void TForm1::btn5Click() {
 }
 
 void TForm1::btn6Click() {
+    if (m_Running) return;
     const int row = SelectedRow();
     if (row < 0 || row >= BitmapListBox->count() - 1) return;
     const QSignalBlocker quiet(BitmapListBox);
@@ -141,6 +174,7 @@ void TForm1::btn6Click() {
 }
 
 void TForm1::btn1Click() {
+    if (m_Running) return;
     {
         const QSignalBlocker quiet(BitmapListBox);
         BitmapListBox->clear();
@@ -150,6 +184,7 @@ void TForm1::btn1Click() {
 }
 
 void TForm1::s1Click() {
+    if (m_Running) return;
     const int row = SelectedRow();
     if (row < 0) return;
     const ParsedFrameEntry entry = ParseFrameEntry(row);
@@ -158,6 +193,7 @@ void TForm1::s1Click() {
 }
 
 void TForm1::N7Click() {
+    if (m_Running) return;
     const int row = SelectedRow();
     if (row < 0) return;
     BitmapListBox->item(row)->setText(QString::fromStdString(ParseFrameEntry(row).Path));

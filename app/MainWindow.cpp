@@ -194,7 +194,7 @@ bool TForm1::HandleDrop(QObject* watched, QEvent* event) {
         for (const QUrl& url : drop->mimeData()->urls())
             paths.push_back(url.isLocalFile() ? url.toLocalFile().toStdString() : url.toString().toStdString());
         if (onList) {
-            RunCommand(m_Dialogs, this, [this, &paths] { AddDroppedPictures(paths); });
+            QueueFiles(std::move(paths), true);
             return true;
         }
         for (const std::string& path : paths) {

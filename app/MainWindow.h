@@ -68,6 +68,10 @@ public:
     // Files dropped on the frame list: those of the kinds the open dialog offers are appended in
     // order, the others named in one message.
     void AddDroppedPictures(const std::vector<std::string>& paths);
+    // Files handed over by a second start, as OpenFiles takes them: at once when the window is
+    // idle, otherwise kept, in order, until the run in progress or the message standing ends.
+    // Arrivals while a message stands are taken together, with one message for their refusals.
+    void ReceiveFiles(std::vector<std::string> paths);
     // Whether a conversion or a split is in progress.
     bool Running() const { return m_Running; }
     // Ends the run in progress at its next step: no file is left of it.
@@ -142,6 +146,16 @@ private:
     int SelectedRow() const;
     // Lets pending window messages run; ends a run silently once the window is closing.
     void ProcessMessages();
+    // Files waiting for the window to be idle: appended to the list, or opened as OpenFiles does.
+    struct PendingFiles {
+        std::vector<std::string> Paths;
+        bool ToList = false;
+    };
+    void QueueFiles(std::vector<std::string> paths, bool toList);
+    // Takes the waiting files in order once no run and no earlier taking is in progress.
+    void TakePendingFiles();
+    // The frame list, its commands and the settings panel are fixed while a run reads them.
+    void SetEditingEnabled(bool enabled);
     // Selects a list row from code, which runs no preview.
     void SelectRow(int row);
     void UpdateZoomLabel();
@@ -156,6 +170,8 @@ private:
     bool m_CloseRequested = false;
     // Set by Cancel and Escape, read the same way.
     bool m_CancelRequested = false;
+    std::vector<PendingFiles> m_PendingFiles;
+    bool m_TakingFiles = false;
     // The entry the preview shows, to clear it when the entry goes.
     QListWidgetItem* m_PreviewItem = nullptr;
 

@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,6 +12,7 @@
 #include <QProgressBar>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -59,6 +61,7 @@ void TForm1::ShowProgress(int done, int total) {
 bool TForm1::RunWithProgress(QPushButton* start, const char* failedText, const std::function<void()>& body) {
     m_Running = true;
     m_CancelRequested = false;
+    SetEditingEnabled(false);
     start->setEnabled(false);
     ShowProgress(0, 1);
     RunProgress->show();
@@ -73,8 +76,11 @@ bool TForm1::RunWithProgress(QPushButton* start, const char* failedText, const s
                     Form.RunProgress->hide();
                     Form.CancelButton->hide();
                     Start->setEnabled(true);
+                    Form.SetEditingEnabled(true);
                     Form.m_Running = false;
                     Form.m_CancelRequested = false;
+                    // Files that came during the run join the list once its results are shown.
+                    QTimer::singleShot(0, &Form, [form = &Form] { form->TakePendingFiles(); });
                 }
             } restore{*this, start};
             body();
@@ -82,6 +88,13 @@ bool TForm1::RunWithProgress(QPushButton* start, const char* failedText, const s
         // The last progress text would claim the run still goes on.
         [this, failedText](const QString& text) { SetStatusText(failedText + text); });
     return done;
+}
+
+void TForm1::SetEditingEnabled(bool enabled) {
+    for (QWidget* editing : {static_cast<QWidget*>(pnl3), static_cast<QWidget*>(pgc1), static_cast<QWidget*>(GroupBox3)})
+        editing->setEnabled(enabled);
+    // The list still scrolls and shows its rows; only their order is fixed.
+    BitmapListBox->setDragEnabled(enabled);
 }
 
 void TForm1::btn2Click() {
@@ -98,15 +111,17 @@ void TForm1::btn2Click() {
     // Said before the run starts, so that nothing of the picture is touched.
     const FrameOptions options = ReadFrameOptions();
     CheckOutputIsNoInput(entries, *output, options.PictureMarkOn ? options.PictureMarkPath : std::string());
+    const ColourOptions colours = ReadColourOptions();
     const bool done = RunWithProgress(btn2, kConvertFailedText, [&] {
         const ConvertHooks hooks{
-            .ReadOptions = [this] { return ReadFrameOptions(); },
+            // The run keeps the settings it started with.
+            .ReadOptions = [&options] { return options; },
             .SetStatus = [this](const std::string& text) { SetStatusText(QString::fromStdString(text)); },
             .ProcessMessages = [this] { ProcessMessages(); },
             .Progress = [this](int doneSteps, int total) { ShowProgress(doneSteps, total); },
             .BeforeCommit = [this] { ProcessMessages(); },
         };
-        ConvertList(entries, *output, hooks, ReadColourOptions());
+        ConvertList(entries, *output, hooks, colours);
     });
     if (!done) {
         // Once the error box is closed, or at once after a cancel, the list's count again.
@@ -144,13 +159,21 @@ void TForm1::Button6Click() {
     options.Composed = ComposedBox->isChecked();
     options.WhiteTransparent = CheckBox3->isChecked();
     if (options.GifPath.empty() || options.Folder.empty()) return;
+    options.Folder = PrepareOutputFolder(options.Folder);
+    // Pictures complete when the run stops: with one coder, every frame before the one under way.
+    int kept = 0;
     const SplitHooks hooks{
         .ShowStatus = [this](const std::string& text) { SetStatusText(QString::fromStdString(text)); },
         .ProcessMessages = [this] { ProcessMessages(); },
         .ShowCompletion = [this](const std::string& text, const std::string& caption) {
             m_Dialogs.ShowMessage(this, QString::fromStdString(text), QString::fromStdString(caption));
         },
-        .Progress = [this](int done, int total) { ShowProgress(done, total); },
+        .Progress =
+            [this, &kept](int done, int total) {
+                kept = done;
+                ShowProgress(done, total);
+            },
+        .BeforeLog = {},
     };
     bool failed = false;
     const bool done = RunWithProgress(Button6, kSplitFailedText, [&] {
@@ -164,7 +187,8 @@ void TForm1::Button6Click() {
         }
     });
     // The last progress text would claim the split goes on.
-    if (!done && !failed && !m_CloseRequested) SetStatusText(kSplitCancelledText);
+    if (!done && !failed && !m_CloseRequested)
+        SetStatusText(QString("%1,已保存%2张图片").arg(kSplitCancelledText).arg(kept));
 }
 
 void TForm1::ClearPreview() {

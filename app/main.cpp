@@ -22,6 +22,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -175,15 +177,25 @@ void BringForward(QWidget& window) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::filesystem::path runtimeFolder = SingleInstanceFolder();
+    // Without a folder of the user's own there is no lock to share: this window runs on its own.
+    const std::filesystem::path runtimeFolder = SingleInstanceFolder().value_or(std::filesystem::path());
     const std::string socketPath = HandOverSocketPath(runtimeFolder, kSingleInstanceName);
     const SingleInstanceLock lock(runtimeFolder, kSingleInstanceName);
     if (!lock.Acquired()) {
-        // The running window takes the files; when it cannot be reached they are lost, as before,
-        // and this start still ends quietly.
-        const QCoreApplication core(argc, argv);
-        HandOverFiles(socketPath, FileArguments(QCoreApplication::arguments()));
-        return 0;
+        // The running window takes the files; a start whose files did not arrive says so.
+        std::vector<std::string> files;
+        {
+            const QCoreApplication core(argc, argv);
+            files = FileArguments(QCoreApplication::arguments());
+            if (HandOverFiles(socketPath, files)) return 0;
+        }
+        std::cerr << "pictamber: the running window did not take " << files.size() << " file(s)\n";
+        QApplication application(argc, argv);
+        InstallChineseTranslations();
+        QMessageBox::warning(nullptr, kWindowCaption,
+                             files.empty() ? QString("Pictamber 已在运行,但没有回应。")
+                                           : QString("Pictamber 已在运行,但没有回应,%1个文件未能交给它。").arg(files.size()));
+        return 1;
     }
 
     QApplication application(argc, argv);
@@ -200,10 +212,12 @@ int main(int argc, char** argv) {
     QtDialogs dialogs;
     TForm1 window(dialogs, ResolveSettingsPath(kSettingsFileName));
     window.show();
-    const HandOverServer handOver(socketPath, [&window, &dialogs](const std::vector<std::string>& files) {
-        RunCommand(dialogs, &window, [&] { window.OpenFiles(files); });
-        BringForward(window);
-    });
+    std::optional<HandOverServer> handOver;
+    if (!runtimeFolder.empty())
+        handOver.emplace(socketPath, [&window](const std::vector<std::string>& files) {
+            window.ReceiveFiles(files);
+            BringForward(window);
+        });
     window.OpenFiles(FileArguments(QApplication::arguments()));
     if (const char* prefix = ScreenshotPrefix(argc, argv)) {
         QTimer::singleShot(500, &window, [&window, prefix] { TakeScreenshots(window, prefix); });

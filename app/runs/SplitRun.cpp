@@ -3,6 +3,7 @@
 #include <iconv.h>
 #include <langinfo.h>
 #include <locale.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
@@ -236,6 +237,29 @@ void WriteLog(const std::string& path, const std::string& line) {
 }
 
 }  // namespace
+
+std::string PrepareOutputFolder(const std::string& typed) {
+    std::string folder = typed;
+    for (char& c : folder)
+        if (c == '\\') c = '/';
+    std::error_code error;
+    if (!std::filesystem::is_directory(folder, error)) {
+        const size_t first = folder.find_first_not_of(" \t");
+        const size_t last = folder.find_last_not_of(" \t");
+        folder = first == std::string::npos ? std::string() : folder.substr(first, last - first + 1);
+    }
+    if (folder.empty()) throw EInvalidGraphicOperation("输出目录不能为空!");
+    const std::filesystem::path path(folder);
+    if (!std::filesystem::exists(path, error)) {
+        if (!std::filesystem::create_directories(path, error) && !std::filesystem::is_directory(path, error))
+            throw EInvalidGraphicOperation("无法创建输出目录!" + folder);
+    } else if (!std::filesystem::is_directory(path, error)) {
+        throw EInvalidGraphicOperation("输出目录不是文件夹!" + folder);
+    }
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) throw EInvalidGraphicOperation("输出目录不可写入!" + folder);
+    if (folder.back() != '/') folder += '/';
+    return folder;
+}
 
 std::string FileBaseName(const std::string& path) {
     std::string name = path;

@@ -66,6 +66,13 @@ SplitResult SplitGif(const SplitOptions& options, const SplitHooks& hooks);
 // Button6Click: nothing (none) when the GIF path or the folder is empty, otherwise SplitGif.
 std::optional<SplitResult> RunSplitCommand(const SplitOptions& options, const SplitHooks& hooks);
 
+// The folder typed for the pictures, made ready to take them: "\\" counts as "/", blanks around
+// it are dropped unless a folder has that very name, a missing folder is made, and the result ends
+// with "/" so that it is a folder and not the start of the names. Failures name the folder:
+// "输出目录不能为空!" (nothing but blanks), "输出目录不是文件夹!", "无法创建输出目录!",
+// "输出目录不可写入!".
+std::string PrepareOutputFolder(const std::string& typed);
+
 // A file's name without its folder and its extension: "\" counts as "/", blanks and control
 // characters around the name are dropped, and the name is cut before its last ".".
 std::string FileBaseName(const std::string& path);

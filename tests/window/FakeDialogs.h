@@ -29,6 +29,8 @@ public:
     std::vector<QString> Questions;
     // Runs when an error box is shown, as the box would stand on screen.
     std::function<void()> WhileErrorShown;
+    // Runs when a message box is shown, as the box would stand on screen.
+    std::function<void()> WhileMessageShown;
     std::vector<QString> FolderPrompts;
     std::vector<TFont> FontsOffered;
     std::vector<Message> Messages;
@@ -59,6 +61,7 @@ public:
     }
     void ShowMessage(QWidget*, const QString& text, const QString& caption) override {
         Messages.push_back({text, caption});
+        if (WhileMessageShown) WhileMessageShown();
     }
     bool AskYesNo(QWidget*, const QString& text, const QString&) override {
         Questions.push_back(text);

@@ -15,6 +15,7 @@
 #include <QDialogButtonBox>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QProgressBar>
 #include <QTabWidget>
@@ -29,13 +30,16 @@
 #include <QWheelEvent>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <set>
+#include <optional>
 #include <sstream>
+#include <thread>
 
 #include "FakeDialogs.h"
 #include "app/Appearance.h"
@@ -892,7 +896,117 @@ private slots:
         QVERIFY(!QFile::exists(m_Dir->filePath("out/log.txt")));
         QVERIFY(Get<QPushButton>("Button6")->isEnabled());
         QVERIFY(Get<QProgressBar>("RunProgress")->isHidden());
-        QCOMPARE(m_Window->StatusText(), QString("分解已取消"));
+        // The first picture was complete when the run stopped.
+        QCOMPARE(m_Window->StatusText(), QString("分解已取消,已保存1张图片"));
+        QVERIFY(QFile::exists(m_Dir->filePath("out/anim_1.bmp")));
+    }
+
+    // A typed folder is a folder: its pictures go inside it, made when missing, never into its
+    // parent under names that start with the folder's.
+    void SplitFolderAsTyped_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("no separator") << "%1/out" << "out";
+        QTest::newRow("missing") << "%1/new/deeper" << "new/deeper";
+        QTest::newRow("blanks around") << "  %1/out2 " << "out2";
+        QTest::newRow("backslash") << "%1/out3\\" << "out3";
+    }
+    void SplitFolderAsTyped() {
+        QFETCH(QString, typed);
+        QFETCH(QString, folder);
+        WriteGif(FilePath("anim.gif"), {{0, 0, 4, 4, 0}, {0, 0, 4, 4, 1}});
+        QVERIFY(QDir().mkpath(m_Dir->filePath("out")));
+        Open();
+        std::set<std::string> before = Listing();
+        Get<QLineEdit>("Edit6")->setText(QString::fromStdString(FilePath("anim.gif")));
+        Get<QLineEdit>("Edit5")->setText(typed.arg(m_Dir->path()));
+        Get<QPushButton>("Button6")->click();
+        QVERIFY(m_Dialogs.Errors.empty());
+        for (const char* name : {"anim_1.bmp", "anim_2.bmp", "log.txt"})
+            QVERIFY2(QFile::exists(m_Dir->filePath(folder + "/" + name)), name);
+        std::set<std::string> after = Listing();
+        after.erase(folder.section('/', 0, 0).toStdString());
+        before.erase(folder.section('/', 0, 0).toStdString());
+        QCOMPARE(after, before);
+    }
+
+    void SplitFolderThatCannotBeUsedIsNamed_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("blanks") << "   " << "输出目录不能为空!";
+        QTest::newRow("a file") << "file.txt" << "输出目录不是文件夹!";
+        QTest::newRow("under a file") << "file.txt/sub" << "无法创建输出目录!";
+    }
+    void SplitFolderThatCannotBeUsedIsNamed() {
+        QFETCH(QString, typed);
+        QFETCH(QString, message);
+        WriteGif(FilePath("anim.gif"), {{0, 0, 4, 4, 0}});
+        WriteText(FilePath("file.txt"), "x");
+        Open();
+        Get<QLineEdit>("Edit6")->setText(QString::fromStdString(FilePath("anim.gif")));
+        const QString folder = typed.trimmed().isEmpty() ? typed : m_Dir->path() + "/" + typed;
+        Get<QLineEdit>("Edit5")->setText(folder);
+        Get<QPushButton>("Button6")->click();
+        QCOMPARE(m_Dialogs.Errors.size(), size_t{1});
+        QVERIFY2(m_Dialogs.Errors[0].startsWith(message), qPrintable(m_Dialogs.Errors[0]));
+        if (!typed.trimmed().isEmpty()) QVERIFY(m_Dialogs.Errors[0].contains(folder));
+        QVERIFY(m_Dialogs.Messages.empty());
+        QCOMPARE(ReadText(FilePath("file.txt")), std::string("x"));
+    }
+
+    // During a run the list and the settings stay as the run read them; files handed over or
+    // dropped meanwhile join the list, in order, once it ends.
+    void FilesArrivingDuringARunAreAppendedAfterIt() {
+        WritePicture("a.png", 40, 30, Qt::red);
+        WritePicture("b.png", 4, 4, Qt::blue);
+        WritePicture("c.png", 4, 4, Qt::green);
+        Open();
+        FillList({FilePath("a.png"), FilePath("a.png"), FilePath("a.png")});
+        Get<QSpinBox>("SpinEdit1")->setValue(500);
+        m_Dialogs.SaveNames.push_back(FilePath("out.gif"));
+        QStringList duringRun;
+        bool fixed = false;
+        WhenProgressReaches(1, [&] {
+            m_Window->ReceiveFiles({FilePath("b.png")});
+            DropFiles(List()->viewport(), {QString::fromStdString(FilePath("c.png"))});
+            m_Window->ReceiveFiles({FilePath("missing.png"), FilePath("b.png")});
+            fixed = !Get<QWidget>("pgc1")->isEnabled() && !Get<QWidget>("pnl3")->isEnabled() &&
+                    !List()->dragEnabled();
+            // Commands that edit the list do nothing while it is read.
+            Get<QSpinBox>("SpinEdit1")->setValue(2000);
+            m_Window->btn1Click();
+            duringRun = Lines(*List());
+        });
+        Get<QPushButton>("btn2")->click();
+        QVERIFY(fixed);
+        QCOMPARE(duringRun.size(), 3);
+        QTRY_COMPARE(List()->count(), 6);
+        QCOMPARE(Lines(*List()).mid(3), (QStringList{QString::fromStdString(FilePath("b.png")),
+                                                     QString::fromStdString(FilePath("c.png")),
+                                                     QString::fromStdString(FilePath("b.png"))}));
+        // One message names the file that could not be added.
+        QCOMPARE(m_Dialogs.Messages.size(), size_t{2});
+        QVERIFY(m_Dialogs.Messages[1].Text.contains(QString::fromStdString(FilePath("missing.png"))));
+        QVERIFY(Get<QWidget>("pgc1")->isEnabled() && Get<QWidget>("pnl3")->isEnabled() && List()->dragEnabled());
+    }
+
+    // Files handed over while a message about earlier ones stands wait for it and are taken
+    // together: one message at a time, however many starts arrive.
+    void HandOversWhileAMessageStandsShareTheNextOne() {
+        Open();
+        int nested = 0;
+        int deepest = 0;
+        m_Dialogs.WhileMessageShown = [&] {
+            ++nested;
+            deepest = std::max(deepest, nested);
+            if (m_Dialogs.Messages.size() == 1)
+                for (int i = 0; i < 50; ++i) m_Window->ReceiveFiles({FilePath("gone.png")});
+            --nested;
+        };
+        m_Window->ReceiveFiles({FilePath("gone.png")});
+        QCOMPARE(deepest, 1);
+        QCOMPARE(m_Dialogs.Messages.size(), size_t{2});
+        QVERIFY(m_Dialogs.Messages[1].Text.startsWith("以下50个文件未添加"));
     }
 
     void ClosingDuringARunAsksFirst() {
@@ -1134,6 +1248,105 @@ private slots:
         QCOMPARE(second.exitCode(), 0);
         QTRY_COMPARE(received.size(), size_t{1});
         QCOMPARE(received[0], (std::vector<std::string>{FilePath("b.png"), FilePath("假期, 第1天.tif")}));
+    }
+
+    // The second start learns whether its files were taken; what is not a list of paths is
+    // refused whole, and no one can hold every connection.
+    void HandOverIsAnsweredAndBounded() {
+        const std::string socketPath = HandOverSocketPath(m_Dir->path().toStdString(), "handover");
+        std::vector<std::vector<std::string>> received;
+        const HandOverServer server(socketPath, [&](const std::vector<std::string>& files) { received.push_back(files); });
+        QVERIFY(server.Listening());
+        // The sender blocks until answered, so it runs beside this thread's event loop.
+        const auto send = [&](std::vector<std::string> paths, int answerTimeoutMs = 30000) {
+            auto result = std::make_shared<std::optional<bool>>();
+            std::thread([=] { *result = HandOverFiles(socketPath, paths, 3000, answerTimeoutMs); }).detach();
+            for (int waited = 0; waited < 40000 && !result->has_value(); waited += 10) QTest::qWait(10);
+            return result->value_or(false);
+        };
+        const auto sendRaw = [&](const QByteArray& bytes) {
+            auto answer = std::make_shared<std::optional<QByteArray>>();
+            std::thread([=] {
+                QLocalSocket socket;
+                socket.connectToServer(QString::fromStdString(socketPath));
+                socket.waitForConnected(3000);
+                socket.write(bytes);
+                socket.waitForBytesWritten(3000);
+                socket.waitForReadyRead(10000);
+                *answer = socket.readAll();
+            }).detach();
+            for (int waited = 0; waited < 20000 && !answer->has_value(); waited += 10) QTest::qWait(10);
+            return answer->value_or(QByteArray("no answer"));
+        };
+
+        QVERIFY(send({"/a/假期, 第1天.tif", "/b.png"}));
+        QVERIFY(send({}));
+        QTRY_COMPARE(received.size(), size_t{2});
+        QCOMPARE(received[0], (std::vector<std::string>{"/a/假期, 第1天.tif", "/b.png"}));
+        QCOMPARE(received[1], std::vector<std::string>{});
+
+        const QByteArray refused(1, '\x15');
+        QCOMPARE(sendRaw(QByteArray("relative.png\0\0", 15)), refused);
+        QCOMPARE(sendRaw(QByteArray("/a\x01" "b\0\0", 6)), refused);
+        QCOMPARE(sendRaw(QByteArray("/\xff\xfe\0\0", 5)), refused);
+        QCOMPARE(sendRaw("/" + QByteArray(kMaxHandOverPathBytes, 'a') + QByteArray(2, '\0')), refused);
+        QCOMPARE(sendRaw(QByteArray(kMaxHandOverBytes + 10, '/')), refused);
+        QTest::qWait(50);
+        QCOMPARE(received.size(), size_t{2});
+
+        // Idle connections up to the limit: the next start is turned away until they time out.
+        std::vector<std::unique_ptr<QLocalSocket>> idle;
+        for (int i = 0; i < HandOverServer::kMaxConnections; ++i) {
+            idle.push_back(std::make_unique<QLocalSocket>());
+            idle.back()->connectToServer(QString::fromStdString(socketPath));
+            QVERIFY(idle.back()->waitForConnected(3000));
+        }
+        QTest::qWait(100);
+        QVERIFY(!send({"/c.png"}, 2000));
+        QTest::qWait(HandOverServer::kIdleMs);
+        QVERIFY(send({"/d.png"}));
+        QTRY_COMPARE(received.size(), size_t{3});
+        QCOMPARE(received[2], std::vector<std::string>{"/d.png"});
+    }
+
+    // The lock and the socket live only where no one else can write.
+    void SingleInstanceFolderIsTheUsersOwn() {
+        const uid_t me = ::getuid();
+        struct stat status {};
+        status.st_mode = S_IFDIR | 0700;
+        status.st_uid = me;
+        QVERIFY(IsPrivateFolder(status, me));
+        QVERIFY(!IsPrivateFolder(status, me + 1));  // made first by someone else
+        status.st_mode = S_IFDIR | 0755;
+        QVERIFY(!IsPrivateFolder(status, me));
+        status.st_mode = S_IFDIR | 0710;
+        QVERIFY(!IsPrivateFolder(status, me));
+        status.st_mode = S_IFLNK | 0700;
+        QVERIFY(!IsPrivateFolder(status, me));
+
+        const std::filesystem::path temp = m_Dir->path().toStdString();
+        const std::filesystem::path runtime = temp / "runtime";
+        std::filesystem::create_directory(runtime);
+        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+        QCOMPARE(SingleInstanceFolder(runtime.c_str(), temp, me), std::optional(runtime));
+        // A runtime folder others may write, or none: a folder of the user's own in temp.
+        std::filesystem::permissions(runtime, std::filesystem::perms::all);
+        const std::filesystem::path own = temp / ("pictamber-" + std::to_string(me));
+        QCOMPARE(SingleInstanceFolder(runtime.c_str(), temp, me), std::optional(own));
+        QCOMPARE(SingleInstanceFolder(nullptr, temp, me), std::optional(own));
+        QVERIFY(IsPrivateFolder([&] {
+            struct stat made {};
+            ::lstat(own.c_str(), &made);
+            return made;
+        }(), me));
+        // One that someone opened up, or a link planted at its name, is not used.
+        std::filesystem::permissions(own, std::filesystem::perms::all);
+        QCOMPARE(SingleInstanceFolder(nullptr, temp, me), std::nullopt);
+        std::filesystem::remove(own);
+        std::filesystem::create_directory_symlink(runtime, own);
+        QCOMPARE(SingleInstanceFolder(nullptr, temp, me), std::nullopt);
+        // With no folder the program runs alone.
+        QVERIFY(SingleInstanceLock(std::filesystem::path(), "lock").Acquired());
     }
 
     void StandardDialogsSpeakChinese() {
