@@ -308,7 +308,7 @@ private:
     QtMessageHandler m_Previous;
 };
 
-// Text marks need fonts, hence a QGuiApplication; the command never shows a window.
+// Fonts need a QGuiApplication; the command never shows a window.
 class OffscreenGui {
 public:
     OffscreenGui() : m_Application(m_Count, m_Arguments) {}
@@ -359,8 +359,9 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& out, std::ost
         if (options.PictureMarkOn && !std::filesystem::is_regular_file(options.PictureMarkPath, error))
             throw Exception("No watermark picture at \"" + options.PictureMarkPath + "\"");
 
+        // Text marks and the text of metafiles need fonts, and any picture may be a metafile.
         std::optional<OffscreenGui> gui;
-        if (options.TextMarkOn && !QGuiApplication::instance()) gui.emplace();
+        if (!QGuiApplication::instance()) gui.emplace();
 
         ProgressLine progress(err);
         ConvertHooks hooks;

@@ -19,13 +19,11 @@ InterruptHandler::InterruptHandler() {
     sigemptyset(&action.sa_mask);
     // Restarted system calls: a read or write in progress finishes, the next check stops the run.
     action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, &m_Int);
-    sigaction(SIGTERM, &action, &m_Term);
+    for (size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &action, &m_Previous[i]);
 }
 
 InterruptHandler::~InterruptHandler() {
-    sigaction(SIGINT, &m_Int, nullptr);
-    sigaction(SIGTERM, &m_Term, nullptr);
+    for (size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &m_Previous[i], nullptr);
 }
 
 void InterruptHandler::Check() {

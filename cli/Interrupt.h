@@ -1,8 +1,10 @@
 #pragma once
-// Ctrl-C and SIGTERM during a run: the run stops at its next check, removes what it had started to
-// write and the command exits with 128 + the signal's number.
+// Ctrl-C, SIGTERM and the other signals that end a command by default (a closed terminal, a closed
+// pipe, Ctrl-\, SIGUSR1) during a run: the run stops at its next check, removes what it had started
+// to write and the command exits with 128 + the signal's number.
 
 #include <csignal>
+#include <iterator>
 
 class InterruptHandler {
 public:
@@ -16,7 +18,8 @@ public:
     // The exit status for the signal that came.
     static int ExitStatus();
 
+    static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGUSR1};
+
 private:
-    struct sigaction m_Int {};
-    struct sigaction m_Term {};
+    struct sigaction m_Previous[std::size(kSignals)] {};
 };

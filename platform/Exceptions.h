@@ -41,6 +41,7 @@ class EStreamError : public Exception { using Exception::Exception; };
 class EReadError : public EStreamError {
 public:
     EReadError() : EStreamError("Stream read error") {}
+    explicit EReadError(std::string message) : EStreamError(std::move(message)) {}
 };
 class EWriteError : public EStreamError {
 public:

@@ -18,6 +18,7 @@ void TGraphic::SaveToFile(const std::string& path) const {
 void TGraphic::LoadFromFile(const std::string& path) {
     TMappedFileStream stream(path);
     LoadFromStream(stream);
+    stream.CheckUnchanged();
 }
 
 void TGraphic::SetTransparent(bool value) {

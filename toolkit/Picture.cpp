@@ -54,7 +54,8 @@ public:
         if (offset < 0 || static_cast<uint64_t>(offset) >= bytes.size()) return 0;
         const size_t n = std::min(count, bytes.size() - static_cast<size_t>(offset));
         std::memcpy(buffer, bytes.data() + offset, n);
-        return n;
+        // Cut short by another program meanwhile: what was read in its place is not the file.
+        return m_Stream->Changed() ? 0 : n;
     }
 
 private:
@@ -358,8 +359,8 @@ void LoadPicture(const std::string& path, TBitmap& picture, TPixelFormat pixelFo
     }
     const bool blackWhite = params->BitsPerSample == 1 && params->SamplesPerPixel == 1;
 
+    std::unique_ptr<TMappedFileStream> bytes;
     try {
-        std::unique_ptr<TMappedFileStream> bytes;
         switch (params->Kind) {
         case PictureKind::Png:
             DecodePng(OpenForDecoding(path).get(), picture);
@@ -391,9 +392,12 @@ void LoadPicture(const std::string& path, TBitmap& picture, TPixelFormat pixelFo
         case PictureKind::Unknown:
             break;
         }
+        if (bytes) bytes->CheckUnchanged();
     } catch (const DecodeFailure& failure) {
+        if (bytes) bytes->CheckUnchanged();  // the decoder failed on what stood in for the file
         FailDecoding(failure.Status(), path);
     } catch (const EOutOfMemory&) {
+        if (bytes) bytes->CheckUnchanged();
         FailDecoding(kOutOfMemory, path);
     }
     // Decoders may leave the file's own depth; a 1-bit picture's colours become black and white

@@ -1,4 +1,4 @@
-// Ctrl-C and SIGTERM while pictamber-cli works: the run stops, the file being written goes, an
+// Ctrl-C, SIGTERM and the other ending signals while pictamber-cli works: the run stops, the file being written goes, an
 // existing output stays as it was, and the status tells which signal came.
 
 #include <gtest/gtest.h>
@@ -74,7 +74,9 @@ protected:
 TEST_F(CliInterrupt, ConvertLeavesTheOldOutputAndExitsWithTheSignalsStatus) {
     const std::string out = File("out.gif");
     std::ofstream(out) << "old";
-    for (const auto& [signal, status] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
+    // The signals that end a process by default, a closed terminal and a closed pipe among them.
+    for (const auto& [signal, status] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}, std::pair{SIGHUP, 129},
+                                         std::pair{SIGPIPE, 141}, std::pair{SIGQUIT, 131}, std::pair{SIGUSR1, 138}}) {
         std::vector<std::string> args{"convert", "-o", out};
         args.insert(args.end(), m_Pictures.begin(), m_Pictures.end());
         CliProcess run(args);

@@ -102,6 +102,27 @@ TEST_F(MetafileCli, AListMixingMetafilesAndPngGivesOneFrameEachAtTheFirstPicture
     EXPECT_EQ(PixelOf(gif.get(), 2, 30, 5), QColor(Qt::white));
 }
 
+// Text in a metafile needs fonts, which a command without a text mark had not set up: the run
+// ended in an abort and left its temporary file.
+TEST_F(MetafileCli, TextInAMetafileIsDrawnWithoutATextMark) {
+    EmfBuilder emf;
+    // No font selected: the default one draws "HHH" at (10, 10) in black.
+    std::vector<uint8_t> text;
+    for (int64_t v : {0, 0, 0, 0, 1, 0, 0, 10, 10, 3, 76, 0, 0, 0, 0, 0, 0}) Put32(text, v);
+    for (char16_t c : std::u16string(u"HHH")) Put16(text, c);
+    emf.Raw(84, text);
+    const std::string picture = Write("text.emf", emf.Build(Hundredths(60), Hundredths(40)));
+    const Outcome run = Convert({"-o", Out(), picture});
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    const Gif gif = Read();
+    ASSERT_TRUE(gif);
+    int dark = 0;
+    for (int y = 0; y < gif->SHeight; ++y)
+        for (int x = 0; x < gif->SWidth; ++x) dark += PixelOf(gif.get(), 0, x, y).lightness() < 128;
+    EXPECT_GT(dark, 10);
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_Dir), fs::directory_iterator()), 2) << "a temporary file was left";
+}
+
 TEST_F(MetafileCli, AnEmfWorksAsThePictureWatermark) {
     const std::string mark = Write("mark.emf", RedEmf(10, 10, 0, 0, 10, 10));
     const Outcome run = Convert({"-o", Out(), "--mark", mark, "--mark-position", "center", Png("white.png", 40, 40)});

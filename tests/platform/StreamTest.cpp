@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "platform/Exceptions.h"
 #include "platform/MappedFile.h"
@@ -100,4 +103,47 @@ TEST(StreamTest, MappedFileReadsSeeksAndRefusesWhatIsNotAFile) {
         }
     }
     std::filesystem::remove(pipe);
+}
+
+// Another program cutting a mapped file short must not kill this one: the bytes gone read as
+// zeros, the stream knows, and Read says so with the path.
+TEST(StreamTest, MappedFileCutShortUnderItsMappingFailsInsteadOfCrashing) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path();
+    const std::string path = (dir / "pictamber_mapped_cut.bin").string();
+    const std::string other = (dir / "pictamber_mapped_kept.bin").string();
+    const std::string bytes(256 * 1024, 'x');
+    for (const std::string& name : {path, other}) {
+        TFileStream file(name, TFileMode::Create);
+        file.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    }
+    {
+        TMappedFileStream file(path);
+        TMappedFileStream kept(other);
+        std::filesystem::resize_file(path, 100);
+        EXPECT_FALSE(file.Changed());
+        const std::span<const uint8_t> view = file.Bytes();
+        EXPECT_EQ(view[50], 'x');
+        EXPECT_EQ(view[200000], 0) << "a page past the new end reads as zeros";
+        EXPECT_TRUE(file.Changed());
+        EXPECT_FALSE(kept.Changed());
+        EXPECT_EQ(kept.Bytes()[200000], 'x');
+        try {
+            file.CheckUnchanged();
+            ADD_FAILURE();
+        } catch (const EReadError& e) {
+            EXPECT_EQ(std::string(e.what()), "File \"" + path + "\" changed while it was read");
+        }
+    }
+    {
+        std::filesystem::resize_file(path, bytes.size());
+        TMappedFileStream file(path);
+        std::filesystem::resize_file(path, 0);
+        std::vector<char> buffer(bytes.size());
+        EXPECT_THROW(file.Read(buffer.data(), static_cast<int64_t>(buffer.size())), EReadError);
+    }
+    // A new mapping of the same place starts unchanged.
+    std::filesystem::resize_file(path, bytes.size());
+    EXPECT_FALSE(TMappedFileStream(path).Changed());
+    std::filesystem::remove(path);
+    std::filesystem::remove(other);
 }

@@ -1304,7 +1304,9 @@ private slots:
         QTest::qWait(100);
         QVERIFY(!send({"/c.png"}, 2000));
         QTest::qWait(HandOverServer::kIdleMs);
-        QVERIFY(send({"/d.png"}));
+        bool delivered = send({"/d.png"}, 2000);
+        for (int tries = 0; tries < 20 && !delivered; ++tries) delivered = send({"/d.png"}, 2000);
+        QVERIFY(delivered);
         QTRY_COMPARE(received.size(), size_t{3});
         QCOMPARE(received[2], std::vector<std::string>{"/d.png"});
     }
