@@ -185,16 +185,19 @@ void TForm1::btn1Click() {
 
 void TForm1::s1Click() {
     if (m_Running) return;
-    const int row = SelectedRow();
-    if (row < 0) return;
-    const ParsedFrameEntry entry = ParseFrameEntry(row);
-    // The delay as the box shows it, not as it clamps it.
-    BitmapListBox->item(row)->setText(QString::fromStdString(entry.Path) + "," + SpinEdit1->text());
+    // Every selected row, with the delay as the box shows it, not as it clamps it. All are read
+    // first: a row whose own delay cannot be read fails the command before any row changes.
+    std::vector<std::pair<int, std::string>> chosen;
+    for (int row = 0; row < BitmapListBox->count(); ++row)
+        if (BitmapListBox->item(row)->isSelected()) chosen.emplace_back(row, ParseFrameEntry(row).Path);
+    for (const auto& [row, path] : chosen)
+        BitmapListBox->item(row)->setText(QString::fromStdString(path) + "," + SpinEdit1->text());
 }
 
 void TForm1::N7Click() {
     if (m_Running) return;
-    const int row = SelectedRow();
-    if (row < 0) return;
-    BitmapListBox->item(row)->setText(QString::fromStdString(ParseFrameEntry(row).Path));
+    std::vector<std::pair<int, std::string>> chosen;
+    for (int row = 0; row < BitmapListBox->count(); ++row)
+        if (BitmapListBox->item(row)->isSelected()) chosen.emplace_back(row, ParseFrameEntry(row).Path);
+    for (const auto& [row, path] : chosen) BitmapListBox->item(row)->setText(QString::fromStdString(path));
 }

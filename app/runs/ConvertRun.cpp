@@ -335,23 +335,24 @@ void ConvertList(const std::vector<FrameEntry>& entries, const std::string& outp
     TSafeFileStream output(outputPath);
 
     const int count = static_cast<int>(entries.size());
-    // Each picture counts once per pass over the list and once more when its frame is written.
-    const int steps = count * (colours.Mode == ColourMode::Shared ? 3 : 2);
+    // The share of the run done, in steps weighed by what they cost: a pass over a picture loads,
+    // fits and maps it; writing a frame whose codes are kept only copies them.
+    const int steps = count * (kWritingWeight + kPassWeight * (colours.Mode == ColourMode::Shared ? 2 : 1));
     int done = 0;
     const auto progress = [&] {
         if (hooks.Progress) hooks.Progress(done, steps);
     };
     // One pass over the entries in order, the pictures prepared ahead on worker threads.
-    const auto eachPrepared = [&](const std::function<void(int, PreparedFrame&)>& use) {
+    const auto eachPrepared = [&](auto statusText, const std::function<void(int, PreparedFrame&)>& use) {
         PreparedPictures pictures(entries, target, hooks.PicturesAhead);
         for (int i = 0; i < count; ++i) {
-            if (hooks.SetStatus) hooks.SetStatus(ConvertProgressText(count, i + 1));
+            if (hooks.SetStatus) hooks.SetStatus(statusText(count, i + 1));
             progress();
             if (hooks.ProcessMessages) hooks.ProcessMessages();
             PreparedFrame frame = pictures.Next(readOptions());
             assert(frame.Work->Width() == target.TargetWidth && frame.Work->Height() == target.TargetHeight);
             use(i, frame);
-            ++done;
+            done += kPassWeight;
         }
     };
 
@@ -362,7 +363,7 @@ void ConvertList(const std::vector<FrameEntry>& entries, const std::string& outp
         const int step = static_cast<int>(std::max<int64_t>(1, (pixels + kSharedSamplePixels - 1) / kSharedSamplePixels));
         TColourSample sample;
         std::optional<TRgb> key;
-        eachPrepared([&](int i, PreparedFrame& frame) {
+        eachPrepared(SharedColoursProgressText, [&](int i, PreparedFrame& frame) {
             const TBitmap& work = *frame.Work;
             sample.AddPixels(work.ScanLine(0), work.Width(), work.Height(), static_cast<ptrdiff_t>(work.Stride()), step);
             // One key for the whole file: the first frame's, as every frame shares the table.
@@ -373,7 +374,7 @@ void ConvertList(const std::vector<FrameEntry>& entries, const std::string& outp
 
     {
         ChosenColourFrames chosen(colours.Dither);
-        eachPrepared([&](int, PreparedFrame& frame) {
+        eachPrepared(ConvertProgressText, [&](int, PreparedFrame& frame) {
             TBitmap& work = *frame.Work;
             const FrameOptions& options = frame.Options;
             if (colours.Mode == ColourMode::Halftone) {
@@ -399,7 +400,7 @@ void ConvertList(const std::vector<FrameEntry>& entries, const std::string& outp
     if (hooks.ProcessMessages) hooks.ProcessMessages();
     document->OnProgress = [&](TObject&, TProgressStage stage, int, bool, const TRect&, const std::string&) {
         if (stage != TProgressStage::Running) return;
-        ++done;
+        done += kWritingWeight;
         progress();
         if (hooks.ProcessMessages) hooks.ProcessMessages();
     };
@@ -414,6 +415,10 @@ void ConvertList(const std::vector<FrameEntry>& entries, const std::string& outp
 
 std::string ConvertProgressText(int count, int number) {
     return "共" + std::to_string(count) + "张图片正在处理第" + std::to_string(number) + "张,请等待......";
+}
+
+std::string SharedColoursProgressText(int count, int number) {
+    return "共" + std::to_string(count) + "张图片正在选取共用颜色第" + std::to_string(number) + "张,请等待......";
 }
 
 std::string ConvertDoneStatusText(const std::string& outputPath) { return "生成完毕,保存到" + outputPath; }

@@ -52,7 +52,9 @@ struct ConvertHooks {
     // other; EAbort ends it silently.
     std::function<void()> ProcessMessages;
     // The share of the run done: steps counted over every phase (choosing a shared palette,
-    // preparing the frames, writing them). Called with the status text and once per frame written.
+    // preparing the frames, writing them), each weighed by what it costs (kPassWeight for a picture
+    // in each pass, kWritingWeight for a frame written). Called with the status text and once per
+    // frame written.
     std::function<void(int done, int total)> Progress;
     // Called once the file is complete, just before it takes its name; a failure thrown here (EAbort
     // for an interruption) leaves no file and an existing one untouched.
@@ -110,6 +112,12 @@ void ConvertList(const std::vector<FrameEntry>& entries, const std::string& outp
 
 // "共" + count + "张图片正在处理第" + number + "张,请等待......"
 std::string ConvertProgressText(int count, int number);
+// The first pass of a shared-colour run, which reads every picture to choose the colours:
+// "共" + count + "张图片正在选取共用颜色第" + number + "张,请等待......"
+std::string SharedColoursProgressText(int count, int number);
+// The weights of the progress steps: a pass over one picture, and writing one frame.
+inline constexpr int kPassWeight = 9;
+inline constexpr int kWritingWeight = 1;
 // The status line after a successful run: "生成完毕,保存到" + outputPath.
 std::string ConvertDoneStatusText(const std::string& outputPath);
 // The status line while the finished document is written.

@@ -244,8 +244,9 @@ TEST_F(ConvertRunTest, ShowsProgressAndReadsTheSettingsAtTheirMoments) {
                             kConvertWritingText}));
     // Messages also run before writing and after every frame written.
     EXPECT_EQ(messageRuns, (std::vector<int>{1, 2, 3, 4, 5, 5, 5, 5, 5}));
+    // Each picture's pass weighs nine frames written: the bar moves with the time spent.
     EXPECT_EQ(progress, (std::vector<std::pair<int, int>>{
-                            {0, 8}, {1, 8}, {2, 8}, {3, 8}, {4, 8}, {5, 8}, {6, 8}, {7, 8}, {8, 8}}));
+                            {0, 40}, {9, 40}, {18, 40}, {27, 40}, {36, 40}, {37, 40}, {38, 40}, {39, 40}, {40, 40}}));
     const Slurped gif = ReadGif();
     ExpectAnimation(bytes, gif, 4, 8, 6);
     const int corner = HalftoneIndex(Gradient(0, 5));
@@ -485,6 +486,21 @@ TEST_F(ChosenColoursTest, RepeatedFramesCostAFewBytes) {
     gif = ReadGif();
     ASSERT_TRUE(gif);
     EXPECT_EQ(gif->SavedImages[1].ImageDesc.Width, 64);
+}
+
+// A shared-colour run reads every picture twice; the status says which pass it is in, and the
+// bar never goes back.
+TEST_F(ChosenColoursTest, SharedColoursNameTheirPassAndProgressOnlyGrows) {
+    const std::string a = WritePng("a.png", 8, 6, Gradient);
+    ConvertWith(ColourMode::Shared, {a, a});
+    EXPECT_EQ(statuses, (std::vector<std::string>{
+                            "共2张图片正在选取共用颜色第1张,请等待......", "共2张图片正在选取共用颜色第2张,请等待......",
+                            "共2张图片正在处理第1张,请等待......", "共2张图片正在处理第2张,请等待......",
+                            kConvertWritingText}));
+    ASSERT_FALSE(progress.empty());
+    for (size_t i = 1; i < progress.size(); ++i) EXPECT_GT(progress[i].first, progress[i - 1].first);
+    EXPECT_EQ(progress.back(), (std::pair{38, 38}));
+    EXPECT_EQ(progress[2], (std::pair{18, 38})) << "the first pass is half the work";
 }
 
 TEST_F(ConvertRunTest, WatermarksComeFromTheOptions) {

@@ -447,6 +447,24 @@ private slots:
         QCOMPARE(m_Dialogs.Errors.size(), size_t(1));
     }
 
+    // The delay commands act on every selected row, and on none when one of them cannot be read.
+    void DelayCommandsActOnEverySelectedRow() {
+        Open();
+        FillList({"/p/a.png", "/p/b.png,20", "/p/c.png", "/p/d.png"});
+        for (const int row : {0, 1, 3}) List()->item(row)->setSelected(true);
+        Get<QSpinBox>("SpinEdit1")->setValue(300);
+        Item("PopupMenu2", "s1")->trigger();
+        QCOMPARE(Lines(*List()), (QStringList{"/p/a.png,300", "/p/b.png,300", "/p/c.png", "/p/d.png,300"}));
+        List()->item(3)->setSelected(false);
+        Item("PopupMenu2", "N7")->trigger();
+        QCOMPARE(Lines(*List()), (QStringList{"/p/a.png", "/p/b.png", "/p/c.png", "/p/d.png,300"}));
+        List()->item(2)->setText("/p/c.png,9x");
+        List()->item(2)->setSelected(true);
+        Item("PopupMenu2", "s1")->trigger();
+        QCOMPARE(m_Dialogs.Errors, std::vector<QString>{"'9x' is not a valid integer value."});
+        QCOMPARE(Lines(*List()), (QStringList{"/p/a.png", "/p/b.png", "/p/c.png,9x", "/p/d.png,300"}));
+    }
+
     void PickingCommandsFillTheWatermarkControls() {
         Open();
         TFont chosen;
@@ -844,12 +862,12 @@ private slots:
 
     void CancelInEveryPhaseLeavesNoFile_data() {
         QTest::addColumn<int>("at");
-        // Three pictures: steps 0 to 2 prepare them, 3 starts writing, 4 and 5 have frames
-        // written, 6 is the finished file before it takes its name.
-        QTest::newRow("preparing") << 1;
-        QTest::newRow("writing starts") << 3;
-        QTest::newRow("writing") << 4;
-        QTest::newRow("written") << 6;
+        // Three pictures: steps 0, 9 and 18 prepare them, 27 starts writing, 28 and 29 have
+        // frames written, 30 is the finished file before it takes its name.
+        QTest::newRow("preparing") << 9;
+        QTest::newRow("writing starts") << 27;
+        QTest::newRow("writing") << 28;
+        QTest::newRow("written") << 30;
     }
     void CancelInEveryPhaseLeavesNoFile() {
         QFETCH(int, at);
@@ -881,7 +899,7 @@ private slots:
         QObject::connect(Get<QProgressBar>("RunProgress"), &QProgressBar::valueChanged, [&last](int v) { last = v; });
         Get<QPushButton>("btn2")->click();
         QVERIFY(ReadText(output).starts_with("GIF89a"));
-        QCOMPARE(last, 6);
+        QCOMPARE(last, 30);
     }
 
     void SplitShowsProgressAndCancels() {
