@@ -132,8 +132,9 @@ std::string IndexHash(const TGIFSubImage& frame) {
         // Row by row: the pixels a frame's data did not deliver are never made whole for this.
         const auto width = static_cast<size_t>(frame.Width());
         std::vector<uint8_t> scratch(width);
+        const TFrameIndices pixels = frame.Indices();
         for (int y = 0; y < frame.Height(); ++y) {
-            const uint8_t* row = frame.ReadRow(y, scratch.data());
+            const uint8_t* row = pixels.ReadRow(y, scratch.data());
             for (size_t i = 0; i < width; ++i) {
                 hash ^= row[i];
                 hash *= 0x100000001b3ULL;

@@ -98,9 +98,10 @@ void TFrameComposer::DrawFrame(TGIFSubImage& frame) {
     const int width = frame.Width();
     const int columns = area.Width();
     std::vector<uint8_t> scratch(static_cast<size_t>(width));
+    const TFrameIndices pixels = frame.Indices();
     for (int y = area.Top; y < area.Bottom; ++y) {
         const uint8_t* indices =
-            frame.ReadRow(y - frame.Top(), scratch.data()) + static_cast<size_t>(area.Left - frame.Left());
+            pixels.ReadRow(y - frame.Top(), scratch.data()) + static_cast<size_t>(area.Left - frame.Left());
         uint8_t* out = m_Screen.ScanLine(y) + static_cast<size_t>(area.Left) * 3;
         if (transparent < 0) {
             for (int x = 0; x < columns; ++x, out += 3) std::memcpy(out, &bgr[indices[x] * 3u], 3);

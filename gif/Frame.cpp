@@ -32,6 +32,7 @@ TGIFSubImage::~TGIFSubImage() {
     // The extensions go first: a graphic control extension reaches back into this frame as it goes.
     m_ExtList.Reset();
     m_ControlExt = nullptr;
+    ReleasePixels();
 }
 
 void TGIFSubImage::Reset() {
@@ -46,10 +47,7 @@ void TGIFSubImage::Reset() {
     DropMask();
 }
 
-bool TGIFSubImage::IsEmpty() const {
-    // A frame released for writing has its codes instead of its pixels.
-    return (!m_Coded && m_PixelBytes == 0) || Width() == 0 || Height() == 0;
-}
+bool TGIFSubImage::IsEmpty() const { return m_PixelBytes == 0 || Width() == 0 || Height() == 0; }
 
 void TGIFSubImage::AllocPixels() {
     ReleasePixels();
@@ -63,9 +61,42 @@ void TGIFSubImage::ReleasePixels() {
     m_HeldBytes = 0;
     m_Fill = 0;
     m_DataOrder = false;
+    if (m_Coded) {
+        m_Coded.reset();
+        // Another frame may come to live at this address.
+        if (const TGIFImage* document = Document()) document->DecodedFrames().Forget(this);
+    }
+}
+
+uint32_t TGIFSubImage::HeldBytes() const {
+    return m_HeldBytes + (m_Coded ? static_cast<uint32_t>(m_Coded->Bytes.size()) : 0);
+}
+
+void TGIFSubImage::KeepCodes(std::shared_ptr<const CodedPixels> codes, std::shared_ptr<TDecodedPixels> decoded) {
+    const uint32_t count = m_PixelBytes;
+    ReleasePixels();
+    m_PixelBytes = count;
+    m_Coded = std::move(codes);
+    if (TGIFImage* document = Document(); document && decoded) document->DecodedFrames().Put(this, std::move(decoded));
+}
+
+void TGIFSubImage::TakeBackPixels() {
+    if (!m_Coded) return;
+    const TGIFImage* document = Document();
+    // Pixels decoded lately that nothing reads are taken as they are.
+    std::shared_ptr<TDecodedPixels> decoded = document ? document->DecodedFrames().TakeOver(this) : nullptr;
+    if (!decoded) decoded = DecodeCodes(*m_Coded, Width(), Height());
+    const uint32_t count = m_PixelBytes;
+    ReleasePixels();
+    m_PixelBytes = count;
+    m_Pixels = std::move(decoded->Bytes);
+    m_HeldBytes = decoded->Held;
+    m_Fill = decoded->Fill;
+    m_DataOrder = decoded->DataOrder;
 }
 
 void TGIFSubImage::MakeWhole() {
+    TakeBackPixels();
     if (m_HeldBytes == m_PixelBytes && !m_DataOrder) return;
     if (m_HeldBytes < m_PixelBytes) {
         if (!ResizePixels(m_Pixels, m_PixelBytes)) throw EOutOfMemory();
@@ -81,17 +112,33 @@ uint8_t* TGIFSubImage::Pixels() {
     return m_Pixels.get();
 }
 
-size_t TGIFSubImage::HeldRowStart(int row) const {
-    return static_cast<size_t>(m_DataOrder ? InterlacedDataRow(row, Height()) : row) * static_cast<size_t>(Width());
+TFrameIndices TGIFSubImage::Indices() const {
+    TFrameIndices view;
+    view.m_Width = Width();
+    view.m_Height = Height();
+    if (m_Coded && m_PixelBytes != 0) {
+        const auto decode = [this] { return DecodeCodes(*m_Coded, Width(), Height()); };
+        const TGIFImage* document = Document();
+        view.m_Decoded = document ? document->DecodedFrames().Get(this, decode) : decode();
+        view.m_Pixels = view.m_Decoded->Bytes.get();
+        view.m_Held = view.m_Decoded->Held;
+        view.m_Fill = view.m_Decoded->Fill;
+        view.m_DataOrder = view.m_Decoded->DataOrder;
+        return view;
+    }
+    view.m_Pixels = m_Pixels.get();
+    view.m_Held = m_HeldBytes;
+    view.m_Fill = m_Fill;
+    view.m_DataOrder = m_DataOrder;
+    return view;
 }
 
 const uint8_t* TGIFSubImage::ReadRow(int row, uint8_t* scratch) const {
-    const auto width = static_cast<size_t>(Width());
-    const size_t at = HeldRowStart(row);
-    if (at + width <= m_HeldBytes) return m_Pixels.get() + at;
-    const size_t held = at < m_HeldBytes ? m_HeldBytes - at : 0;
-    if (held != 0) std::memcpy(scratch, m_Pixels.get() + at, held);
-    std::memset(scratch + held, m_Fill, width - held);
+    if (!m_Coded) return ReadHeldRow(m_Pixels.get(), m_HeldBytes, m_Fill, m_DataOrder, Width(), Height(), row, scratch);
+    // The view goes with this call: the row is copied out of it.
+    const TFrameIndices view = Indices();
+    const uint8_t* pixels = view.ReadRow(row, scratch);
+    if (pixels != scratch) std::memcpy(scratch, pixels, static_cast<size_t>(Width()));
     return scratch;
 }
 
@@ -112,23 +159,26 @@ uint8_t TGIFSubImage::PixelAt(int x, int y) {
     if (m_PixelBytes == 0) AllocPixels();
     if (m_PixelBytes == 0) throw GIFException("Image is empty");
     // One pixel is read where it is held, without making the whole buffer.
-    const size_t at = HeldRowStart(y) + static_cast<size_t>(x);
-    return at < m_HeldBytes ? m_Pixels[at] : m_Fill;
+    return Indices().At(x, y);
 }
 
 void TGIFSubImage::CountIndices(TColorUseTable& counts) const {
-    const uint8_t* pixel = m_Pixels.get();
-    for (uint32_t i = 0; i < m_HeldBytes; ++i) ++counts[pixel[i]].Count;
-    counts[m_Fill].Count += m_PixelBytes - m_HeldBytes;
+    const TFrameIndices view = Indices();
+    const uint8_t* pixel = view.HeldPixels();
+    const uint32_t held = view.HeldCount();
+    for (uint32_t i = 0; i < held; ++i) ++counts[pixel[i]].Count;
+    counts[view.Fill()].Count += m_PixelBytes - held;
 }
 
 bool TGIFSubImage::UsesIndex(uint8_t index) const {
-    const uint8_t* begin = m_Pixels.get();
-    const uint8_t* end = begin + m_HeldBytes;
-    return std::find(begin, end, index) != end || (m_HeldBytes < m_PixelBytes && m_Fill == index);
+    const TFrameIndices view = Indices();
+    const uint8_t* begin = view.HeldPixels();
+    const uint8_t* end = begin + view.HeldCount();
+    return std::find(begin, end, index) != end || (view.HeldCount() < m_PixelBytes && view.Fill() == index);
 }
 
 void TGIFSubImage::RemapIndices(const TColorRemap& map) {
+    TakeBackPixels();
     uint8_t* pixel = m_Pixels.get();
     for (uint32_t i = 0; i < m_HeldBytes; ++i) pixel[i] = map[pixel[i]];
     m_Fill = map[m_Fill];
@@ -206,7 +256,8 @@ void TGIFSubImage::CopyFrom(const TGIFSubImage& source) {
     if (source.IsEmpty()) return;
     m_Descriptor = source.m_Descriptor;
     m_HasTransparency = source.m_HasTransparency;
-    // The copy holds what the source holds.
+    // The copy holds what the source holds; kept image data is shared, as it never changes.
+    m_Coded = source.m_Coded;
     if (source.m_HeldBytes != 0) {
         m_Pixels.reset(static_cast<uint8_t*>(std::malloc(source.m_HeldBytes)));
         if (!m_Pixels) throw EOutOfMemory();

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "gif/ColorMap.h"
+#include "gif/FramePixels.h"
 #include "gif/GIFTypes.h"
 #include "gif/Painter.h"
 #include "platform/Bitmap.h"
@@ -27,22 +28,6 @@ class TGIFExtension;
 class TGIFGraphicControlExtension;
 class TGIFList;
 class TStream;
-
-// Frame pixels live in malloc'd memory, so that a buffer being decoded into can grow in place.
-struct TFreePixels {
-    void operator()(uint8_t* bytes) const noexcept { std::free(bytes); }
-};
-using TPixelBuffer = std::unique_ptr<uint8_t[], TFreePixels>;
-
-// Resizes the buffer, keeping its first bytes; false, the buffer as it was, when the memory cannot
-// be had.
-inline bool ResizePixels(TPixelBuffer& pixels, size_t bytes) {
-    auto* resized = static_cast<uint8_t*>(std::realloc(pixels.get(), bytes));
-    if (!resized) return false;
-    (void)pixels.release();
-    pixels.reset(resized);
-    return true;
-}
 
 // Base of every block object; knows its document.
 class TGIFItem : public TPersistent {
@@ -228,16 +213,25 @@ public:
 
     // The pixels: Width() x Height() indices, rows top first without padding. A frame holds only
     // what its data delivered: the rest, the fill, is made when the whole buffer is asked for
-    // (Pixels, RowPointer, PixelAt), while ReadRow gives any row without making it.
+    // (Pixels, RowPointer). A frame read from a file, or coded for writing, keeps its image data
+    // instead of its pixels when that is smaller, and decodes it whenever its pixels are read; the
+    // document keeps the last few decoded. Asking for the whole buffer takes the pixels back.
 
     // The whole buffer, made on first request; none when the frame has no pixels.
     uint8_t* Pixels();
-    // Width() x Height() when the frame has pixels, held or still to be made; 0 otherwise.
+    // Width() x Height() when the frame has pixels, held, kept as image data or still to be made;
+    // 0 otherwise.
     uint32_t PixelBytes() const { return m_PixelBytes; }
-    // What the pixels take in memory now.
-    uint32_t HeldBytes() const { return m_HeldBytes; }
+    // What the frame itself takes in memory now: the pixels it holds, or its image data.
+    uint32_t HeldBytes() const;
+    // Whether the frame keeps its image data instead of its pixels.
+    bool KeepsImageData() const { return m_Coded != nullptr; }
+    // The indices for reading, decoded now when the frame keeps its image data. Changes nothing, so
+    // threads may read a frame that nothing else changes; decoded pixels live as long as the view.
+    TFrameIndices Indices() const;
     // Row row's Width() indices: a pointer into the held pixels, or scratch (Width() bytes) filled
-    // with them. Changes nothing, so threads may read a frame that nothing else changes.
+    // with them. For more than a row of a frame that keeps its image data, Indices looks the
+    // decoded pixels up once instead of for every row.
     const uint8_t* ReadRow(int row, uint8_t* scratch) const;
     // Adds how often each index occurs, the fill's included, to counts.
     void CountIndices(TColorUseTable& counts) const;
@@ -325,26 +319,48 @@ public:
     void SaveToStream(TStream& stream) override;
     // Codes the pixels (minimum code size, sub-blocks, terminator).
     void Encode(TStream& stream);
-    // For a frame that is only to be written: codes the pixels now, keeps the codes and releases
+    // For a frame that is mostly to be written: codes the pixels now, keeps the codes and releases
     // the pixels, so that a long animation holds its coded size instead of its pixels. Encode then
-    // writes the kept codes; GIFException when the table depth, the coding or the row order has
-    // changed since, as the pixels are gone. A frame without pixels stays as it is.
+    // writes the kept codes, unless the table depth, the coding or the row order has changed since;
+    // the pixels are then decoded from the codes and coded again. A frame without pixels stays as
+    // it is.
     void ReleasePixelsForWriting();
 
     // --- Reader.cpp and Decoder.cpp: the frame read.
 
     void LoadFromStream(TStream& stream) override;
-    // Decodes the image data that follows the descriptor and local table into the pixels.
+    // Decodes the image data that follows the descriptor and local table, with its warnings; the
+    // frame then keeps the data or the pixels, whichever is smaller.
     void Decode(TStream& stream);
 
 private:
+    // The image data kept instead of the pixels: the minimum code size, the data sub-blocks and
+    // their terminator, as read or as coded, with what the codes depend on.
+    struct CodedPixels {
+        std::vector<uint8_t> Bytes;
+        int BitDepth = 0;
+        int ColorLimit = 0;
+        CodingKind Coding = CodingKind::Lzw;
+        // The codes give the rows in interlaced order.
+        bool Interlaced = false;
+        // Coded by Encode for the parameters above, so they may be written as they are; data read
+        // from a file is coded again, so that what is written does not depend on who wrote it.
+        bool Writable = false;
+        // What the pixels the codes do not reach hold.
+        uint8_t Fill = 0;
+    };
+
     FrameDescriptor m_Descriptor;
     TGIFLocalColorMap m_LocalMap;
     TGIFExtensionList m_ExtList;
     // Makes the whole buffer from the held pixels and the fill.
     void MakeWhole();
-    // Where row row starts among the held pixels (which may not reach it).
-    size_t HeldRowStart(int row) const;
+    // Decodes the kept image data into pixels the frame holds itself, for good.
+    void TakeBackPixels();
+    // Keeps codes instead of the pixels; the decoded pixels, when there are some, go to the
+    // document's cache.
+    void KeepCodes(std::shared_ptr<const CodedPixels> codes, std::shared_ptr<TDecodedPixels> decoded);
+    static std::shared_ptr<TDecodedPixels> DecodeCodes(const CodedPixels& codes, int width, int height);
 
     TPixelBuffer m_Pixels;
     uint32_t m_PixelBytes = 0;
@@ -359,15 +375,8 @@ private:
     std::unique_ptr<TBitmap> m_CachedMask;
     bool m_MaskPending = true;
     TPalette m_PaletteHandle;
-    // What Encode writes once the pixels were released for writing, with what the codes depend on.
-    struct CodedPixels {
-        std::vector<uint8_t> Bytes;
-        int BitDepth = 0;
-        int ColorLimit = 0;
-        CodingKind Coding = CodingKind::Lzw;
-        bool Interlaced = false;
-    };
-    std::unique_ptr<CodedPixels> m_Coded;
+    // Kept instead of the pixels; shared by copies, as it never changes.
+    std::shared_ptr<const CodedPixels> m_Coded;
 };
 
 // The trailer; exists only while a document is written or read.
@@ -475,6 +484,9 @@ public:
     // Calls WarningHandler when one is set.
     virtual void ReportWarning(TObject& sender, int severity, const std::string& text);
 
+    // The frames decoded last from the image data they keep.
+    TDecodedFrames& DecodedFrames() const { return m_DecodedFrames; }
+
     TBitmap* CachedBitmap() const { return m_CachedBitmap.get(); }
     TBitmap& NewCachedBitmap();
     // Stops the active painter first.
@@ -514,6 +526,8 @@ private:
     // A stop from inside a painter's step left the composite for the next draw to drop.
     bool m_CompositeDropPending = false;
 
+    // Before the frames, which leave it as they go.
+    mutable TDecodedFrames m_DecodedFrames;
     TGIFHeader m_Header;
     TGIFImageList m_Frames;
     mutable TPalette m_PaletteHandle;

@@ -32,12 +32,16 @@ constexpr uint32_t kGrowSlack = TLzwDecoder::kStackSize + 8;
 
 }  // namespace
 
-TDataSource::TDataSource(TStream& stream) : m_Stream(stream), m_ChunkStart(stream.Position()) {}
+TDataSource::TDataSource(TStream& stream, bool keep)
+    : m_Stream(&stream), m_Keep(keep), m_ChunkStart(stream.Position()) {}
+
+TDataSource::TDataSource(const uint8_t* bytes, size_t size)
+    : m_Bytes(bytes), m_Size(size), m_End(size), m_Exhausted(true), m_Released(true) {}
 
 TDataSource::~TDataSource() {
     if (m_Released) return;
     try {
-        m_Stream.SetPosition(Position());
+        m_Stream->SetPosition(Position());
     } catch (const std::exception&) {
     }
 }
@@ -47,7 +51,7 @@ int TDataSource::Read(uint8_t* target, int count) {
     while (done < count) {
         if (m_Next == m_End && !Fill()) break;
         const auto n = static_cast<int>(std::min<size_t>(static_cast<size_t>(count - done), m_End - m_Next));
-        std::memcpy(target + done, m_Chunk.get() + m_Next, static_cast<size_t>(n));
+        std::memcpy(target + done, m_Bytes + m_Next, static_cast<size_t>(n));
         m_Next += static_cast<size_t>(n);
         done += n;
     }
@@ -68,27 +72,38 @@ void TDataSource::SkipSubBlocks() {
 }
 
 void TDataSource::Release() {
+    if (m_Released) return;
     m_Released = true;
-    m_Stream.SetPosition(Position());
+    m_Stream->SetPosition(Position());
+}
+
+std::vector<uint8_t> TDataSource::TakeConsumed() {
+    std::vector<uint8_t> consumed = std::move(m_Consumed);
+    m_Consumed.clear();
+    if (m_Next != 0) consumed.insert(consumed.end(), m_Bytes, m_Bytes + m_Next);
+    return consumed;
 }
 
 bool TDataSource::Fill() {
     if (m_Exhausted) return false;
+    // Fill comes when the chunk is used up: all of it was consumed.
+    if (m_Keep && m_End != 0) m_Consumed.insert(m_Consumed.end(), m_Bytes, m_Bytes + m_End);
     // Small frames are common in animations: start with a small chunk and double it.
     m_Size = m_Size == 0 ? kFirstChunk : std::min(2 * m_Size, kLargestChunk);
     if (m_Capacity < m_Size) {
         m_Chunk = std::make_unique<uint8_t[]>(m_Size);
         m_Capacity = m_Size;
+        m_Bytes = m_Chunk.get();
     }
     m_ChunkStart += static_cast<int64_t>(m_End);
-    const int64_t n = m_Stream.Read(m_Chunk.get(), static_cast<int64_t>(m_Size));
+    const int64_t n = m_Stream->Read(m_Chunk.get(), static_cast<int64_t>(m_Size));
     m_Next = 0;
     m_End = n > 0 ? static_cast<size_t>(n) : 0;
     m_Exhausted = m_End < m_Size;
     return m_End > 0;
 }
 
-TLzwDecoder::TLzwDecoder(TDataSource& source, TGIFSubImage& frame, int minCodeSize)
+TLzwDecoder::TLzwDecoder(TDataSource& source, TGIFSubImage* frame, int minCodeSize)
     : m_Source(source),
       m_Frame(frame),
       m_ResetCode(1 << minCodeSize),
@@ -404,7 +419,7 @@ bool TLzwDecoder::Refill() {
     const auto width = static_cast<uint32_t>(m_CodeWidth);
     do {
         if (m_SawTerminator) {
-            if (m_BitPos >= m_BitEnd) m_Frame.ReportWarning(WarningSeverity, "Decoder bit buffer under-run");
+            if (m_BitPos >= m_BitEnd && m_Frame) m_Frame->ReportWarning(WarningSeverity, "Decoder bit buffer under-run");
             return false;
         }
         // The last two bytes stay in front of the next sub-block, so a code can span the boundary.
@@ -417,7 +432,7 @@ bool TLzwDecoder::Refill() {
             m_SawTerminator = true;
         } else {
             count = m_Source.Read(m_Buffer.data() + kCarryBytes, size);
-            if (count < size) m_Frame.ReportWarning(WarningSeverity, "Premature end of data");
+            if (count < size && m_Frame) m_Frame->ReportWarning(WarningSeverity, "Premature end of data");
         }
         m_FillEnd = kCarryBytes + static_cast<uint32_t>(count);
         m_BitPos = m_BitPos - m_BitEnd + 8 * kCarryBytes;

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "gif/GIFImage.h"
 
@@ -12,10 +13,14 @@ class TStream;
 
 // The image data comes in sub-blocks of at most 255 bytes, each behind its size byte, and the
 // stream may be an unbuffered file; so the data is read ahead in chunks, and Release puts the
-// stream back on the first byte that was not consumed.
+// stream back on the first byte that was not consumed. A frame keeps the bytes it consumed to
+// decode them again later, from memory.
 class TDataSource {
 public:
-    explicit TDataSource(TStream& stream);
+    // keep: every byte consumed is kept for TakeConsumed.
+    explicit TDataSource(TStream& stream, bool keep = false);
+    // Bytes already in memory, which must outlive the source.
+    TDataSource(const uint8_t* bytes, size_t size);
     // Puts the stream back unless Release did; a failure to do so is let go, since only a failure
     // on its way out leaves it to the destructor, and the load that fails moves the stream itself.
     ~TDataSource();
@@ -25,7 +30,7 @@ public:
     // The next byte, or -1 at the end of the stream.
     int ReadByte() {
         if (m_Next == m_End && !Fill()) return -1;
-        return m_Chunk[m_Next++];
+        return m_Bytes[m_Next++];
     }
     // Reads up to count bytes and returns how many arrived.
     int Read(uint8_t* target, int count);
@@ -34,18 +39,24 @@ public:
     // Skips data sub-blocks through the zero-length one (or to the end of the stream).
     void SkipSubBlocks();
     void Release();
+    // Every byte consumed so far, when they are kept, and how many there are.
+    std::vector<uint8_t> TakeConsumed();
+    size_t ConsumedCount() const { return m_Consumed.size() + m_Next; }
 
 private:
     int64_t Position() const { return m_ChunkStart + static_cast<int64_t>(m_Next); }
     bool Fill();
 
-    TStream& m_Stream;
+    TStream* m_Stream = nullptr;  // none: the bytes were in memory from the start
     std::unique_ptr<uint8_t[]> m_Chunk;
+    const uint8_t* m_Bytes = nullptr;  // the chunk, or the bytes in memory
+    bool m_Keep = false;
+    std::vector<uint8_t> m_Consumed;  // the chunks consumed before this one, when kept
     size_t m_Capacity = 0;
     size_t m_Size = 0;
     size_t m_Next = 0;
     size_t m_End = 0;
-    int64_t m_ChunkStart;  // stream position of m_Chunk[0]
+    int64_t m_ChunkStart = 0;  // stream position of m_Bytes[0]
     bool m_Exhausted = false;
     bool m_Released = false;
 };
@@ -64,8 +75,8 @@ public:
     // are held at once when the data can fill them.
     static constexpr uint32_t kFirstRoom = uint32_t{16} << 20;
 
-    // minCodeSize is 0 to 11. Warnings go to frame.
-    TLzwDecoder(TDataSource& source, TGIFSubImage& frame, int minCodeSize);
+    // minCodeSize is 0 to 11. Warnings go to frame; none: they were given when the data was read.
+    TLzwDecoder(TDataSource& source, TGIFSubImage* frame, int minCodeSize);
 
     // Decodes up to count pixels into pixels, in the order the data delivers them, then takes one
     // more code as the end of the data; returns how many pixels the data delivered. The buffer
@@ -116,7 +127,7 @@ private:
     bool Refill();
 
     TDataSource& m_Source;
-    TGIFSubImage& m_Frame;
+    TGIFSubImage* m_Frame;
     const int m_ResetCode;
     const int m_EndCode;
     const int m_InitialWidth;

@@ -89,9 +89,10 @@ void RenderPlain(TGIFSubImage& frame, TBitmap& bitmap, const TMaskTarget& mask) 
     const int height = frame.Height();
     TDIBWriter writer(bitmap, TPixelFormat::Bit8, width, height, frame.FramePalette());
     std::vector<uint8_t> scratch(static_cast<size_t>(width));
+    const TFrameIndices pixels = frame.Indices();
     for (int row = 0; row < height; ++row) {
         ReportRow(frame, row, height);
-        const uint8_t* indices = frame.ReadRow(row, scratch.data());
+        const uint8_t* indices = pixels.ReadRow(row, scratch.data());
         std::memcpy(writer.RowStart(row), indices, static_cast<size_t>(width));
         if (mask.Rows)
             for (int x = 0; x < width; ++x)
@@ -130,9 +131,10 @@ void RenderDithered(TGIFSubImage& frame, TBitmap& bitmap, const TMaskTarget& mas
     }
 
     std::vector<uint8_t> scratch(static_cast<size_t>(width));
+    const TFrameIndices pixels = frame.Indices();
     for (int row = 0; row < height; ++row) {
         ReportRow(frame, row, height);
-        const uint8_t* indices = frame.ReadRow(row, scratch.data());
+        const uint8_t* indices = pixels.ReadRow(row, scratch.data());
         uint8_t* line = writer.RowStart(row);
         for (int x = ditherer.CurrentColumn(); x >= 0 && x < width; x = ditherer.CurrentColumn()) {
             const uint8_t index = indices[x];

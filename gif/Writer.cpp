@@ -255,13 +255,11 @@ CodingParameters CodingOf(const TGIFSubImage& frame) {
 
 void TGIFSubImage::Encode(TStream& stream) {
     const CodingParameters parameters = CodingOf(*this);
-    if (m_Coded) {
-        if (!(CodingParameters{m_Coded->BitDepth, m_Coded->ColorLimit, m_Coded->Coding, m_Coded->Interlaced} == parameters))
-            throw GIFException("The frame was coded for other colours and its pixels are gone");
+    if (m_Coded && m_Coded->Writable &&
+        CodingParameters{m_Coded->BitDepth, m_Coded->ColorLimit, m_Coded->Coding, m_Coded->Interlaced} == parameters) {
         stream.WriteBuffer(m_Coded->Bytes.data(), static_cast<int64_t>(m_Coded->Bytes.size()));
         return;
     }
-    assert(IsEmpty() || m_PixelBytes >= static_cast<uint32_t>(Width()) * static_cast<uint32_t>(Height()));
 
     TGIFImage* document = Document();
     TGIFWarningHandler warn;
@@ -276,19 +274,41 @@ void TGIFSubImage::Encode(TStream& stream) {
     } else {
         encoder = std::make_unique<TLZWEncoder>(std::move(warn));
     }
-    encoder->Encode(stream, parameters.BitDepth, parameters.ColorLimit, Pixels(), InterlaceFlag(), Height(), Width());
+    // A frame that keeps its image data is decoded for this alone and keeps it.
+    const uint8_t* pixels = nullptr;
+    TPixelBuffer whole;
+    if (m_Coded && !IsEmpty()) {
+        const TFrameIndices view = Indices();
+        whole.reset(static_cast<uint8_t*>(std::malloc(m_PixelBytes)));
+        if (!whole) throw EOutOfMemory();
+        for (int row = 0; row < Height(); ++row) {
+            uint8_t* target = whole.get() + static_cast<size_t>(row) * static_cast<size_t>(Width());
+            const uint8_t* indices = view.ReadRow(row, target);
+            if (indices != target) std::memcpy(target, indices, static_cast<size_t>(Width()));
+        }
+        pixels = whole.get();
+    } else {
+        assert(IsEmpty() || m_PixelBytes >= static_cast<uint32_t>(Width()) * static_cast<uint32_t>(Height()));
+        pixels = Pixels();
+    }
+    encoder->Encode(stream, parameters.BitDepth, parameters.ColorLimit, pixels, InterlaceFlag(), Height(), Width());
 }
 
 void TGIFSubImage::ReleasePixelsForWriting() {
-    if (m_Coded || IsEmpty()) return;
+    if ((m_Coded && m_Coded->Writable) || IsEmpty()) return;
     // The flags as they will be written: they decide the row order of the codes.
     BeforeWrite();
-    TMemoryStream codes;
-    Encode(codes);
+    TMemoryStream bytes;
+    Encode(bytes);
     const CodingParameters parameters = CodingOf(*this);
-    m_Coded = std::make_unique<CodedPixels>(
-        CodedPixels{codes.Bytes(), parameters.BitDepth, parameters.ColorLimit, parameters.Coding, parameters.Interlaced});
-    ReleasePixels();
+    auto codes = std::make_shared<CodedPixels>();
+    codes->Bytes = bytes.Bytes();
+    codes->BitDepth = parameters.BitDepth;
+    codes->ColorLimit = parameters.ColorLimit;
+    codes->Coding = parameters.Coding;
+    codes->Interlaced = parameters.Interlaced;
+    codes->Writable = true;
+    KeepCodes(std::move(codes), nullptr);
     DropCachedBitmap();
 }
 

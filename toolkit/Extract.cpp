@@ -58,7 +58,7 @@ TFrameRows::TFrameRows(TGIFSubImage& frame, int canvasWidth, int canvasHeight)
 TFrameRows::TFrameRows(TGIFSubImage& frame, int width, int height, int left, int top)
     : m_Frame(frame), m_Width(width), m_Height(height), m_Left(left), m_Top(top) {
     if (!frame.IsEmpty()) m_Colours = PlainColours(frame);
-    m_Indices.resize(static_cast<size_t>(frame.Width()));
+    m_Scratch.resize(static_cast<size_t>(frame.Width()));
     m_Row.resize(static_cast<size_t>(std::max(m_Width, 0)) * 3);
 }
 
@@ -73,7 +73,11 @@ const uint8_t* TFrameRows::Row(int y) {
     std::fill(m_Row.begin(), m_Row.begin() + static_cast<std::ptrdiff_t>(begin), uint8_t{0xFF});
     std::fill(m_Row.begin() + static_cast<std::ptrdiff_t>(end), m_Row.end(), uint8_t{0xFF});
     if (columns == 0) return m_Row.data();
-    const uint8_t* indices = frame.ReadRow(row, m_Indices.data());
+    if (!m_Read) {
+        m_Indices = frame.Indices();
+        m_Read = true;
+    }
+    const uint8_t* indices = m_Indices.ReadRow(row, m_Scratch.data());
     uint8_t* out = m_Row.data() + begin;
     for (int x = 0; x < columns; ++x, out += 3) std::memcpy(out, &m_Colours[indices[x] * 3u], 3);
     return m_Row.data();

@@ -25,8 +25,9 @@ bool ExtractFrame(TGIFImage& document, int index, TBitmap& picture);
 // A frame's colours row by row, as ExtractFrame copies them without dithering, for saving without
 // holding the picture: the frame alone, or placed at its position on a white canvas and cut at
 // its edges. Made on the document's thread (the palette is read then); the rows are then read
-// from the frame's held pixels without changing anything, so another thread may save them while
-// nothing changes that frame. A frame without pixels reads white.
+// from the frame's pixels without changing anything, so another thread may save them while
+// nothing changes that frame. A frame that keeps its image data is decoded when the first row is
+// asked for, on the thread that asks. A frame without pixels reads white.
 class TFrameRows : public TPictureRows {
 public:
     explicit TFrameRows(TGIFSubImage& frame);
@@ -44,7 +45,9 @@ private:
     int m_Left;  // where the frame stands on the canvas
     int m_Top;
     std::array<uint8_t, 256 * 3> m_Colours{};
-    std::vector<uint8_t> m_Indices;
+    bool m_Read = false;
+    TFrameIndices m_Indices;
+    std::vector<uint8_t> m_Scratch;
     std::vector<uint8_t> m_Row;
 };
 

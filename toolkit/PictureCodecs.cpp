@@ -309,8 +309,9 @@ bool DrawGifFirstFrame(TStream& file, TBitmap& picture) {
     const int rows = std::min(frame.Height(), height - frame.Top());
     const int columns = std::min(frame.Width(), width - frame.Left());
     std::vector<uint8_t> scratch(static_cast<size_t>(frame.Width()));
+    const TFrameIndices pixels = frame.Indices();
     for (int y = 0; y < rows; ++y) {
-        const uint8_t* from = frame.ReadRow(y, scratch.data());
+        const uint8_t* from = pixels.ReadRow(y, scratch.data());
         uint8_t* to = picture.ScanLine(frame.Top() + y) + static_cast<size_t>(frame.Left()) * 3;
         for (int x = 0; x < columns; ++x, to += 3) {
             const int index = from[x];

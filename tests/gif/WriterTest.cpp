@@ -99,8 +99,9 @@ TEST(Writer, OneByOneAnimationFrameByteForByte) {
 }
 
 // Frames whose pixels were released for writing write the same bytes: local and global tables,
-// both codings, an interlaced frame. Changing the tables afterwards fails instead of writing
-// codes made for other colours.
+// both codings, an interlaced frame. They keep their codes instead of their pixels and read the
+// same pixels from them; changing the tables afterwards codes those pixels again for the new
+// colours, as it would for frames that kept their pixels.
 TEST(Writer, FramesReleasedForWritingWriteTheSameBytes) {
     for (const CodingKind coding : {CodingKind::Lzw, CodingKind::Rle}) {
         const auto build = [&](TGIFImage& document) {
@@ -120,15 +121,19 @@ TEST(Writer, FramesReleasedForWritingWriteTheSameBytes) {
         for (int i = 0; i < released.Frames().ItemCount(); ++i) {
             TGIFSubImage& frame = *released.Frames().ItemAt(i);
             frame.ReleasePixelsForWriting();
-            EXPECT_EQ(frame.Pixels(), nullptr);
-            EXPECT_EQ(frame.PixelBytes(), 0u);
+            EXPECT_TRUE(frame.KeepsImageData());
+            EXPECT_EQ(test_support::FrameIndices(frame), test_support::FrameIndices(*kept.Frames().ItemAt(i)));
         }
         const Bytes written = Written(kept);
         EXPECT_EQ(Written(released), written) << "coding " << static_cast<int>(coding);
         ASSERT_TRUE(giflib_oracle::Slurp(written));
 
-        released.Frames().ItemAt(1)->LocalMap().Append(MakeColor(255, 0, 0));
-        EXPECT_EQ(ErrorOf([&] { Written(released); }), "The frame was coded for other colours and its pixels are gone");
+        for (TGIFImage* document : {&kept, &released})
+            document->Frames().ItemAt(0)->LocalMap().Append(MakeColor(255, 0, 0));
+        const Bytes recoded = Written(kept);
+        EXPECT_NE(recoded, written);
+        EXPECT_EQ(Written(released), recoded) << "coding " << static_cast<int>(coding);
+        EXPECT_TRUE(released.Frames().ItemAt(0)->KeepsImageData());
     }
 }
 
