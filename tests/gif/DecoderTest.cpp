@@ -293,6 +293,114 @@ TEST(DecoderHolding, AnInterlacedFrameCutShortReadsItsRowsInPlace) {
     });
 }
 
+// Pixels decoded on demand: a frame keeps its image data, and decoding it again, quietly, gives
+// exactly what the load decoded, the held count and the fill included.
+
+struct OnDemandCase {
+    const char* Name;
+    bool Interlaced;
+    int Fill;
+    Bytes Data;
+    std::vector<std::string> Warnings;  // of the load
+};
+
+void PrintTo(const OnDemandCase& c, std::ostream* out) { *out << c.Name; }
+
+// Indices 0 to 15 in a pattern LZW packs below a byte a pixel.
+Bytes Pattern(size_t count) {
+    Bytes pixels(count);
+    std::mt19937 random(11);
+    for (size_t i = 0; i < count; ++i) pixels[i] = static_cast<uint8_t>(i % 37 < 20 ? (i / 40) % 16 : random() % 16);
+    return pixels;
+}
+
+// A 40 x 30 frame of codes for the first count pixels of the pattern, then what ends reads.
+Bytes PatternData(size_t count, bool endCode, bool terminator = true) {
+    std::vector<Code> codes = test_support::LzwCodes(Pattern(count), 4);
+    if (!endCode) codes.pop_back();
+    return ImageData(4, codes, 255, terminator);
+}
+
+std::vector<OnDemandCase> OnDemandCases() {
+    Bytes longerThanTheStream = PatternData(1200, true);
+    longerThanTheStream.resize(longerThanTheStream.size() * 2 / 3);
+    return {
+        {"Whole", false, kNoFill, PatternData(1200, true), kNone},
+        {"Interlaced", true, kNoFill, PatternData(1200, true), kNone},
+        {"InterlacedCutShort", true, 9, PatternData(700, false), kUnderRunTwice},
+        {"EndCodeEarlyTransparentFill", false, 9, PatternData(500, true), kNone},
+        {"SubBlockLongerThanTheStream", false, 9, longerThanTheStream, {"Premature end of data"}},
+        {"NoTerminator", true, kNoFill, PatternData(900, false, false), kNone},
+    };
+}
+
+class OnDemand : public testing::TestWithParam<OnDemandCase> {};
+
+TEST_P(OnDemand, PixelsDecodedAgainEqualThePixelsDecodedAtLoad) {
+    const OnDemandCase& c = GetParam();
+    const int width = 40, height = 30;
+    const auto rows = [&](const TFrameIndices& view) {
+        Bytes all, scratch(width);
+        for (int y = 0; y < height; ++y) {
+            const uint8_t* row = view.ReadRow(y, scratch.data());
+            all.insert(all.end(), row, row + width);
+        }
+        return all;
+    };
+    const Decoded load = DecodeFrame(width, height, c.Data, c.Fill, c.Interlaced, {}, [&](TGIFSubImage& frame) {
+        ASSERT_TRUE(frame.KeepsImageData());
+        EXPECT_LE(frame.HeldBytes(), c.Data.size());
+        // The load's pixels are still cached; dropping them makes the next view decode again.
+        const TFrameIndices atLoad = frame.Indices();
+        frame.Document()->DecodedFrames().Forget(&frame);
+        std::vector<std::string> warnings;
+        frame.Document()->WarningHandler = [&](TObject&, int, const std::string& text) { warnings.push_back(text); };
+        const TFrameIndices again = frame.Indices();
+        EXPECT_NE(again.HeldPixels(), atLoad.HeldPixels());
+        EXPECT_EQ(again.HeldCount(), atLoad.HeldCount());
+        EXPECT_EQ(again.Fill(), atLoad.Fill());
+        EXPECT_EQ(rows(again), rows(atLoad));
+        EXPECT_EQ(warnings, kNone);
+        // Taking the pixels back for good gives them too, and the frame then holds them.
+        const Bytes expected = rows(atLoad);
+        EXPECT_EQ(Bytes(frame.Pixels(), frame.Pixels() + frame.PixelBytes()), expected);
+        EXPECT_FALSE(frame.KeepsImageData());
+        EXPECT_EQ(test_support::FrameIndices(frame), expected);
+    });
+    EXPECT_EQ(load.Error, "");
+    EXPECT_EQ(load.Warnings, c.Warnings);
+}
+
+INSTANTIATE_TEST_SUITE_P(Decoder, OnDemand, testing::ValuesIn(OnDemandCases()),
+                         [](const testing::TestParamInfo<OnDemandCase>& info) { return std::string(info.param.Name); });
+
+// A document keeps a few decoded frames: reading the frames in turn decodes each once, however
+// many there are, and the cache never holds more than its bound.
+TEST(OnDemandCache, FramesReadInTurnAreDecodedOnceAndTheCacheStaysSmall) {
+    GifBuilder builder;
+    builder.Screen(40, 30).GlobalTable(test_support::Colors(16));
+    const Bytes pixels = Pattern(1200);
+    for (int i = 0; i < 12; ++i) builder.Frame(test_support::FramePlan(40, 30, pixels));
+    TGIFImage document;
+    TMemoryStream stream;
+    const Bytes gif = builder.Build();
+    stream.Write(gif.data(), static_cast<int64_t>(gif.size()));
+    stream.SetPosition(0);
+    document.LoadFromStream(stream);
+    ASSERT_EQ(document.Frames().ItemCount(), 12);
+    EXPECT_LE(document.DecodedFrames().Bytes(), TDecodedFrames::kMostFrames * 1200);
+    std::vector<const uint8_t*> seen;
+    for (int i = 0; i < 12; ++i) {
+        const TGIFSubImage& frame = *document.Frames().ItemAt(i);
+        EXPECT_TRUE(frame.KeepsImageData());
+        const TFrameIndices first = frame.Indices();
+        // Asked again while it is read: the same pixels, not a second decoding.
+        EXPECT_EQ(frame.Indices().HeldPixels(), first.HeldPixels());
+        EXPECT_EQ(test_support::FrameIndices(frame), pixels);
+        EXPECT_LE(document.DecodedFrames().Bytes(), TDecodedFrames::kMostFrames * 1200);
+    }
+}
+
 // Sub-block sizes: one-byte sub-blocks leave a 12-bit code short after the two carried bytes;
 // the code then takes its bits from the next sub-block.
 
