@@ -10,6 +10,8 @@
 
 #include <jerror.h>
 #include <libdeflate.h>
+
+#include <cstdlib>
 #include <jpeglib.h>
 #include <png.h>
 
@@ -39,8 +41,9 @@ constexpr size_t kJpegInitialBytes = size_t{64} << 10;
 constexpr uint8_t kPngFilterNone = 0;
 // The image data is split into IDAT chunks of this size: no difference to readers.
 constexpr size_t kIdatBytes = size_t{256} << 10;
-// Pictures whose rows take more than this are deflated row by row instead of whole.
-constexpr size_t kWholeImageDataBytes = size_t{32} << 20;
+// Pictures whose rows take more than this are deflated row by row instead of whole: a whole one
+// holds a second copy of the picture while it is deflated, on every worker of a split.
+constexpr size_t kWholeImageDataBytes = size_t{16} << 20;
 // libpng's (zlib's) level for those: about libdeflate's level 3 in size, at a bearable speed.
 constexpr int kStreamedDeflateLevel = 3;
 // The JPEG bytes go to a file in pieces of this size.
@@ -133,17 +136,18 @@ struct CompressorFree {
 std::vector<uint8_t> ZlibCompress(std::span<const uint8_t> data) {
     const std::unique_ptr<libdeflate_compressor, CompressorFree> compressor(libdeflate_alloc_compressor(kDeflateLevel));
     if (!compressor) throw EOutOfMemory();
-    std::vector<uint8_t> stream;
+    // Room for the bound, left untouched: only the pages the stream reaches are ever made.
+    const size_t bound = libdeflate_zlib_compress_bound(compressor.get(), data.size());
+    const std::unique_ptr<uint8_t, decltype(&std::free)> room(static_cast<uint8_t*>(std::malloc(bound)), &std::free);
+    if (!room) throw EOutOfMemory();
+    const size_t size = libdeflate_zlib_compress(compressor.get(), data.data(), data.size(), room.get(), bound);
+    // The bound is never exceeded; 0 would mean the buffer was too small.
+    if (size == 0) throw EOutOfMemory();
     try {
-        stream.resize(libdeflate_zlib_compress_bound(compressor.get(), data.size()));
+        return std::vector<uint8_t>(room.get(), room.get() + size);
     } catch (const std::bad_alloc&) {
         throw EOutOfMemory();
     }
-    const size_t size = libdeflate_zlib_compress(compressor.get(), data.data(), data.size(), stream.data(), stream.size());
-    // The bound is never exceeded; 0 would mean the buffer was too small.
-    if (size == 0) throw EOutOfMemory();
-    stream.resize(size);
-    return stream;
 }
 
 // The image data: each row behind its filter byte, red, green, blue; then deflated.

@@ -96,6 +96,16 @@ public:
             SaveOne(*picture, path, m_Jpeg.get());
             return;
         }
+        std::unique_lock lock = WaitForRoom();
+        m_Queue.push_back(Job{index, std::move(picture), std::move(path)});
+        ++m_InFlight;
+        m_Ready.notify_one();
+    }
+
+    // Waits until a worker can take a picture, so that a picture made for it after this waits for
+    // nothing; rethrows the earliest failure.
+    std::unique_lock<std::mutex> WaitForRoom() {
+        if (m_Workers.empty()) return {};
         std::unique_lock lock(m_Mutex);
         m_Room.wait(lock, [this] { return m_InFlight < m_Workers.size() || m_Failure; });
         if (m_Failure) {
@@ -103,9 +113,7 @@ public:
             Stop();
             std::rethrow_exception(m_Failure);
         }
-        m_Queue.push_back(Job{index, std::move(picture), std::move(path)});
-        ++m_InFlight;
-        m_Ready.notify_one();
+        return lock;
     }
 
     // Saves a picture on the caller's thread, beside the workers' earlier ones; for pictures too
@@ -323,6 +331,8 @@ SplitResult SplitGif(const SplitOptions& options, const SplitHooks& hooks) {
                     saver.SaveHere(rows, path);
                     continue;
                 }
+                // The copy is made once a worker can take it: no more screens wait than workers.
+                saver.WaitForRoom();
                 auto picture = std::make_unique<TBitmap>();
                 picture->Assign(screen);
                 saver.Save(i, std::make_unique<TBitmapRows>(std::move(picture)), path);
