@@ -5,8 +5,13 @@
 #     frame): info under 64 MB within 0.5 s; split under one 24-bit frame plus 64 MB (about 870 MB);
 #   - cut.gif (a damaged extension, then frames whose LZW code size cannot be decoded): the same;
 #   - long.gif (2000 frames of 320 x 240 from ffmpeg's test pattern): split near the document
-#     (what info holds) plus two frames.
-# ImageMagick's `identify` on the same files is shown beside ours for reference.
+#     (what info holds) plus two frames;
+#   - hd.gif (530 full frames of 1920 x 1080) and uhd.gif (240 frames of 3840 x 2160, all but the
+#     first the rectangle that changed), long screen recordings made by make_long_gif: info within
+#     64 MB + the file and 0.5 s of processor time per 1000 frames; split within 64 MB + the file
+#     + one 24-bit picture per worker (two) + the composed screen; every frame written.
+# ImageMagick's `identify` on the same files is shown beside ours for reference (not on the
+# screen recordings, whose every frame it would hold).
 #   bench/declared_sizes.sh [BUILD_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -36,29 +41,44 @@ open(f'{work}/cut.gif', 'wb').write(gif([(16000, 16000, 0, b'\x0c\x05\x01\x02\x0
                                          extra=b'\x21\xf9\x07\x05\x00\x00\x00\x00\x00\x00\x00'))
 EOF
 ffmpeg -loglevel error -f lavfi -i testsrc=size=320x240:rate=25 -frames:v 2000 -y "$work/long.gif"
+"$build/bench/make_long_gif" "$work/hd.gif" 530 1920 1080
+"$build/bench/make_long_gif" "$work/uhd.gif" 240 3840 2160 --sub
 
-# "seconds peak_KB" of one run of the command; its output goes to $work/out, made afresh.
+# "seconds cpu_seconds peak_KB pictures" of one run of the command; its output goes to $work/out,
+# made afresh.
 measure() {
   rm -rf "$work/out"
   mkdir "$work/out"
-  /usr/bin/time -f '%e %M' -o "$work/time" "$@" >/dev/null 2>&1 || true
-  tail -n 1 "$work/time"
+  /usr/bin/time -f '%e %U %S %M' -o "$work/time" "$@" >/dev/null 2>&1 || true
+  read -r wall user sys kb < <(tail -n 1 "$work/time")
+  echo "$wall $(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }') $kb $(find "$work/out" -name "*_*" | wc -l)"
 }
 
-printf '%-10s %-24s %8s %10s\n' file job seconds peak_MB
-for name in four one cut long; do
+printf '%-10s %-24s %8s %8s %10s %9s\n' file job seconds cpu peak_MB pictures
+for name in four one cut long hd uhd; do
   gif="$work/$name.gif"
   for job in info identify split-bmp split-png split-composed; do
     case "$job" in
       info) result=$(measure "$cli" info "$gif") ;;
-      identify) result=$(measure "${magick%convert*}identify${magick##*convert}" "$gif") ;;
+      identify)
+        [[ $name == hd || $name == uhd ]] && continue
+        result=$(measure "${magick%convert*}identify${magick##*convert}" "$gif") ;;
       split-bmp) result=$(measure "$cli" split --format bmp "$gif" "$work/out") ;;
       split-png) result=$(measure "$cli" split --format png "$gif" "$work/out") ;;
       split-composed) result=$(measure "$cli" split --format png --composed "$gif" "$work/out") ;;
     esac
-    read -r seconds kb <<<"$result"
-    printf '%-10s %-24s %8s %10d\n' "$name" "$job" "$seconds" $((kb / 1024))
+    read -r seconds cpu kb pictures <<<"$result"
+    printf '%-10s %-24s %8s %8s %10d %9s\n' "$name" "$job" "$seconds" "$cpu" $((kb / 1024)) "$pictures"
   done
+done
+for name in hd uhd; do
+  bytes=$(stat -c %s "$work/$name.gif")
+  frames=$("$cli" info "$work/$name.gif" | grep -c '^frame ')
+  screen=$("$cli" info "$work/$name.gif" | sed -n 's/^screen: \([0-9]*\) x \([0-9]*\).*/\1 \2/p')
+  read -r w h <<<"$screen"
+  echo "$name.gif: $frames frames of $w x $h in $((bytes / 1048576)) MB;" \
+    "goals: info < $(((64 * 1048576 + bytes) / 1048576)) MB within $(awk -v f="$frames" 'BEGIN { print f * 0.5 / 1000 }') s of processor time," \
+    "split < $(((64 * 1048576 + bytes + 3 * 3 * w * h) / 1048576)) MB, $frames pictures"
 done
 echo "goals: info < 64 MB within 0.5 s; split < 870 MB (one 16384 x 16384 frame in 24 bits + 64 MB);"
 echo "       long.gif split near its info peak + 2 x 0.23 MB"
