@@ -69,7 +69,7 @@ void TGIFSubImage::Decode(TStream& stream) {
     m_Fill = m_HasTransparency && m_ControlExt ? static_cast<uint8_t>(m_ControlExt->TransparentIndex()) : 0;
     m_DataOrder = InterlaceFlag() && count != 0;
 
-    TDataSource source(stream, true);
+    TDataSource source(stream);
     const int minCodeSize = source.ReadByte();
     if (minCodeSize > kMaxMinCodeSize) {
         // The string table holds 4096 entries, too few for such codes: the frame keeps its fill and
@@ -89,8 +89,8 @@ void TGIFSubImage::Decode(TStream& stream) {
         // cache of recent frames.
         if (decoded->Held > kSmallestCodedFrame && source.ConsumedCount() < decoded->Held) {
             auto codes = std::make_shared<CodedPixels>();
-            codes->Bytes = source.TakeConsumed();
-            codes->Bytes.shrink_to_fit();
+            source.Release();
+            codes->Bytes = source.ReadConsumed();
             codes->Interlaced = m_DataOrder;
             codes->Fill = m_Fill;
             KeepCodes(std::move(codes), std::move(decoded));

@@ -32,8 +32,8 @@ constexpr uint32_t kGrowSlack = TLzwDecoder::kStackSize + 8;
 
 }  // namespace
 
-TDataSource::TDataSource(TStream& stream, bool keep)
-    : m_Stream(&stream), m_Keep(keep), m_ChunkStart(stream.Position()) {}
+TDataSource::TDataSource(TStream& stream)
+    : m_Stream(&stream), m_Start(stream.Position()), m_ChunkStart(m_Start) {}
 
 TDataSource::TDataSource(const uint8_t* bytes, size_t size)
     : m_Bytes(bytes), m_Size(size), m_End(size), m_Exhausted(true), m_Released(true) {}
@@ -77,17 +77,23 @@ void TDataSource::Release() {
     m_Stream->SetPosition(Position());
 }
 
-std::vector<uint8_t> TDataSource::TakeConsumed() {
-    std::vector<uint8_t> consumed = std::move(m_Consumed);
-    m_Consumed.clear();
-    if (m_Next != 0) consumed.insert(consumed.end(), m_Bytes, m_Bytes + m_Next);
+std::vector<uint8_t> TDataSource::ReadConsumed() {
+    // Read once, at its size: recording the chunks as they went would copy them several times.
+    std::vector<uint8_t> consumed(ConsumedCount());
+    if (m_Next == consumed.size()) {
+        std::memcpy(consumed.data(), m_Bytes, consumed.size());
+        return consumed;
+    }
+    const int64_t end = m_Stream->Position();
+    m_Stream->SetPosition(m_Start);
+    const int64_t read = m_Stream->Read(consumed.data(), static_cast<int64_t>(consumed.size()));
+    m_Stream->SetPosition(end);
+    consumed.resize(static_cast<size_t>(std::max<int64_t>(read, 0)));
     return consumed;
 }
 
 bool TDataSource::Fill() {
     if (m_Exhausted) return false;
-    // Fill comes when the chunk is used up: all of it was consumed.
-    if (m_Keep && m_End != 0) m_Consumed.insert(m_Consumed.end(), m_Bytes, m_Bytes + m_End);
     // Small frames are common in animations: start with a small chunk and double it.
     m_Size = m_Size == 0 ? kFirstChunk : std::min(2 * m_Size, kLargestChunk);
     if (m_Capacity < m_Size) {

@@ -13,12 +13,11 @@ class TStream;
 
 // The image data comes in sub-blocks of at most 255 bytes, each behind its size byte, and the
 // stream may be an unbuffered file; so the data is read ahead in chunks, and Release puts the
-// stream back on the first byte that was not consumed. A frame keeps the bytes it consumed to
-// decode them again later, from memory.
+// stream back on the first byte that was not consumed. A frame may keep the bytes it consumed, to
+// decode them again later from memory.
 class TDataSource {
 public:
-    // keep: every byte consumed is kept for TakeConsumed.
-    explicit TDataSource(TStream& stream, bool keep = false);
+    explicit TDataSource(TStream& stream);
     // Bytes already in memory, which must outlive the source.
     TDataSource(const uint8_t* bytes, size_t size);
     // Puts the stream back unless Release did; a failure to do so is let go, since only a failure
@@ -39,9 +38,10 @@ public:
     // Skips data sub-blocks through the zero-length one (or to the end of the stream).
     void SkipSubBlocks();
     void Release();
-    // Every byte consumed so far, when they are kept, and how many there are.
-    std::vector<uint8_t> TakeConsumed();
-    size_t ConsumedCount() const { return m_Consumed.size() + m_Next; }
+    // How many bytes were consumed, and, once released, those bytes read again from the stream,
+    // which is left where it was.
+    size_t ConsumedCount() const { return static_cast<size_t>(Position() - m_Start); }
+    std::vector<uint8_t> ReadConsumed();
 
 private:
     int64_t Position() const { return m_ChunkStart + static_cast<int64_t>(m_Next); }
@@ -50,12 +50,11 @@ private:
     TStream* m_Stream = nullptr;  // none: the bytes were in memory from the start
     std::unique_ptr<uint8_t[]> m_Chunk;
     const uint8_t* m_Bytes = nullptr;  // the chunk, or the bytes in memory
-    bool m_Keep = false;
-    std::vector<uint8_t> m_Consumed;  // the chunks consumed before this one, when kept
     size_t m_Capacity = 0;
     size_t m_Size = 0;
     size_t m_Next = 0;
     size_t m_End = 0;
+    int64_t m_Start = 0;       // stream position of the first byte
     int64_t m_ChunkStart = 0;  // stream position of m_Bytes[0]
     bool m_Exhausted = false;
     bool m_Released = false;
