@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QMimeData>
 #include <QShortcut>
+#include <QTimer>
 #include <QUrl>
 #include <QComboBox>
 #include <QGroupBox>
@@ -120,6 +121,20 @@ void TForm1::ConnectCommands() {
     };
     connect(ColourBox, &QComboBox::currentIndexChanged, this, coloursChanged);
     connect(DitherBox, &QComboBox::currentIndexChanged, this, coloursChanged);
+
+    // The preview follows every other setting that shapes the frame too, once typing pauses.
+    m_PreviewRefresh = new QTimer(this);
+    m_PreviewRefresh->setSingleShot(true);
+    m_PreviewRefresh->setInterval(kPreviewPauseMs);
+    connect(m_PreviewRefresh, &QTimer::timeout, this, [this] {
+        if (m_PreviewItem != nullptr && !m_Running) Run(&TForm1::BitmapListBoxClick);
+    });
+    const auto refreshLater = [this] { m_PreviewRefresh->start(); };
+    connect(cbb1, &QComboBox::currentIndexChanged, this, refreshLater);
+    for (QSpinBox* box : {e2, e3}) connect(box, &QSpinBox::valueChanged, this, refreshLater);
+    for (RadioGroup* group : {rg1, rg2, rg3}) connect(group, &RadioGroup::Clicked, this, refreshLater);
+    for (QCheckBox* box : {chk1, chk2}) connect(box, &QCheckBox::toggled, this, refreshLater);
+    for (ButtonEdit* edit : {RzButtonEdit1, RzButtonEdit2}) connect(edit, &QLineEdit::textChanged, this, refreshLater);
 
     Wire(RzButtonEdit1, &ButtonEdit::ButtonClicked, &TForm1::RzButtonEdit1ButtonClick);
     Wire(RzButtonEdit2, &ButtonEdit::ButtonClicked, &TForm1::RzButtonEdit2ButtonClick);
@@ -337,6 +352,7 @@ FrameOptions TForm1::ReadFrameOptions() const {
 
 void TForm1::SetTextMarkFont(const TFont& font) {
     m_TextMarkFont = font;
+    if (m_PreviewRefresh != nullptr) m_PreviewRefresh->start();
     QFont shown = ToQFont(font);
     if (shown.pixelSize() > kMaxShownFontPixels) shown.setPixelSize(kMaxShownFontPixels);
     RzButtonEdit2->setFont(shown);

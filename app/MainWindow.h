@@ -31,6 +31,7 @@ class QRadioButton;
 class QSpinBox;
 class QSplitter;
 class QTabWidget;
+class QTimer;
 class QToolButton;
 class RadioGroup;
 class SidePanel;
@@ -172,6 +173,9 @@ private:
     bool m_CancelRequested = false;
     std::vector<PendingFiles> m_PendingFiles;
     bool m_TakingFiles = false;
+    // Redraws the preview a moment after a setting changed.
+    QTimer* m_PreviewRefresh = nullptr;
+    static constexpr int kPreviewPauseMs = 300;
     // The entry the preview shows, to clear it when the entry goes.
     QListWidgetItem* m_PreviewItem = nullptr;
 

@@ -537,6 +537,40 @@ private slots:
         QCOMPARE(Get<QLabel>("lbl1")->text(), QString("图像大小:400*300"));
     }
 
+    // The preview follows every setting that shapes the frame, a moment after it changed.
+    void PreviewFollowsTheSettings() {
+        WritePicture("a.png", 60, 40, Qt::white);
+        WritePicture("mark.png", 6, 6, Qt::blue);
+        Open();
+        FillList({FilePath("a.png")});
+        Select(0);
+        m_Window->BitmapListBoxClick();
+        auto* view = Get<ZoomView>("ImageEnView1");
+        QImage shown = view->Image();
+        const auto changesPreview = [&](const char* what, const std::function<void()>& change) {
+            change();
+            QTRY_VERIFY2(view->Image() != shown, what);
+            shown = view->Image();
+        };
+        Get<ButtonEdit>("RzButtonEdit2")->setText("WWW");
+        changesPreview("text mark on", [&] { Get<QCheckBox>("chk2")->setChecked(true); });
+        changesPreview("text", [&] { Get<ButtonEdit>("RzButtonEdit2")->setText("MMMM"); });
+        TFont font = m_Window->TextMarkFont();
+        font.Height = -30;
+        changesPreview("font", [&] { m_Window->SetTextMarkFont(font); });
+        changesPreview("text position", [&] { Get<RadioGroup>("rg3")->findChildren<QRadioButton*>().at(0)->click(); });
+        changesPreview("text mark off", [&] { Get<QCheckBox>("chk2")->setChecked(false); });
+        Get<ButtonEdit>("RzButtonEdit1")->setText(QString::fromStdString(FilePath("mark.png")));
+        changesPreview("picture mark on", [&] { Get<QCheckBox>("chk1")->setChecked(true); });
+        changesPreview("picture position", [&] { Get<RadioGroup>("rg2")->findChildren<QRadioButton*>().at(0)->click(); });
+        changesPreview("picture mark off", [&] { Get<QCheckBox>("chk1")->setChecked(false); });
+        changesPreview("frame size", [&] { Get<QComboBox>("cbb1")->setCurrentIndex(2); });
+        QCOMPARE(view->Image().size(), QSize(30, 20));
+        Get<QComboBox>("cbb1")->setCurrentIndex(4);
+        changesPreview("custom width", [&] { Get<QSpinBox>("e2")->setValue(90); });
+        QVERIFY(m_Dialogs.Errors.empty());
+    }
+
     void PreviewFailureIsShownWithEmptyView() {
         WritePicture("first.png", 40, 30, Qt::red);
         Open();
