@@ -1,6 +1,10 @@
 // The frame list: adding, removing, moving and clearing entries, and their delays.
 
+#include <QClipboard>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QUrl>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QStringList>
@@ -123,6 +127,20 @@ void TForm1::TakePendingFiles() {
         });
     }
     m_TakingFiles = false;
+}
+
+void TForm1::PasteFiles() {
+    if (m_Running) return;
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    std::vector<std::string> paths;
+    if (data != nullptr && data->hasUrls())
+        for (const QUrl& url : data->urls())
+            paths.push_back(url.isLocalFile() ? url.toLocalFile().toStdString() : url.toString().toStdString());
+    if (paths.empty()) {
+        m_Dialogs.ShowMessage(this, "剪贴板中没有文件。", kRefusedCaption);
+        return;
+    }
+    QueueFiles(std::move(paths), true);
 }
 
 void TForm1::btn3Click() {

@@ -160,6 +160,9 @@ void TForm1::BuildShortcuts() {
     auto* remove = new QShortcut(QKeySequence(QKeySequence::Delete), BitmapListBox);
     remove->setContext(Qt::WidgetWithChildrenShortcut);
     connect(remove, &QShortcut::activated, this, [this] { Run(&TForm1::btn4Click); });
+    auto* paste = new QShortcut(QKeySequence(QKeySequence::Paste), BitmapListBox);
+    paste->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(paste, &QShortcut::activated, this, [this] { Run(&TForm1::PasteFiles); });
     auto* open = new QShortcut(QKeySequence(QKeySequence::Open), this);
     connect(open, &QShortcut::activated, this, [this] {
         Run(PageControl1->currentWidget() == SplitPage ? &TForm1::BitBtn5Click : &TForm1::btn3Click);

@@ -82,6 +82,8 @@ public:
 
     // Commands. Each may fail; the window's connections show failures in the error box.
     void btn1Click();
+    // Ctrl+V on the frame list: files copied in a file manager are appended as a drop is.
+    void PasteFiles();
     void btn3Click();
     void btn4Click();
     void btn5Click();

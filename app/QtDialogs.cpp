@@ -1,6 +1,8 @@
 #include "app/QtDialogs.h"
 
+#include <QAction>
 #include <QColorDialog>
+#include <QProcess>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QUrl>
@@ -17,8 +19,11 @@
 #include <cmath>
 
 #include "app/AboutBox.h"
+#include "app/ErrorBox.h"
 #include "app/AppTexts.h"
 #include "app/PicturePreview.h"
+#include "gif/GIFImage.h"
+#include "toolkit/Clipboard.h"
 #include "toolkit/QtBridge.h"
 
 namespace {
@@ -208,6 +213,15 @@ void QtDialogs::ShowAbout(QWidget* owner) {
     about.exec();
 }
 
+bool QtDialogs::DesktopHasFileManager() {
+    // The desktop's opener asks the same question before it opens a folder.
+    QProcess query;
+    query.start("xdg-mime", {"query", "default", "inode/directory"});
+    if (!query.waitForStarted(2000) || !query.waitForFinished(2000)) return false;
+    return query.exitStatus() == QProcess::NormalExit && query.exitCode() == 0 &&
+           !query.readAllStandardOutput().trimmed().isEmpty();
+}
+
 void QtDialogs::OfferResult(QWidget* owner, const std::string& gifPath) {
     const QString path = QString::fromStdString(gifPath);
     auto* player = new QDialog(owner);
@@ -219,9 +233,32 @@ void QtDialogs::OfferResult(QWidget* owner, const std::string& gifPath) {
     preview->setFixedSize(kPlayerSide, kPlayerSide);
     auto* open = new QPushButton("打开所在文件夹", player);
     auto* close = new QPushButton("关闭", player);
-    QObject::connect(open, &QPushButton::clicked, player, [path] {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+    QObject::connect(open, &QPushButton::clicked, player, [this, player, path] {
+        const QString folder = QFileInfo(path).absolutePath();
+        if (FileManagerAvailable && FileManagerAvailable() && QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
+            return;
+        // Without a file manager the folder opens nowhere; the user at least learns where to look.
+        auto* box = new QMessageBox(QMessageBox::Information, kWindowCaption,
+                                    "没有找到可以打开文件夹的文件管理器。\n文件保存在:" + folder, QMessageBox::Ok, player);
+        box->setObjectName("NoFileManager");
+        box->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
     });
+    // The result goes on the clipboard as the GIF stream and a picture of its first frame.
+    auto* copy = new QAction("复制", player);
+    copy->setObjectName("copy");
+    copy->setShortcut(QKeySequence::Copy);
+    copy->setShortcutContext(Qt::WindowShortcut);
+    QObject::connect(copy, &QAction::triggered, player, [this, player, gifPath] {
+        RunCommand(*this, player, [&gifPath] {
+            TGIFImage document;
+            document.LoadFromFile(gifPath);
+            CopyToClipboard(document);
+        });
+    });
+    player->addAction(copy);
+    player->setContextMenuPolicy(Qt::ActionsContextMenu);
     QObject::connect(close, &QPushButton::clicked, player, &QDialog::close);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(open);

@@ -5,6 +5,8 @@
 #include <QFont>
 #include <QStringList>
 
+#include <functional>
+
 class QFileDialog;
 
 #include "app/Dialogs.h"
@@ -21,6 +23,11 @@ public:
     void ShowError(QWidget* owner, const QString& text) override;
     void ShowAbout(QWidget* owner) override;
     void OfferResult(QWidget* owner, const std::string& gifPath) override;
+
+    // Whether the desktop names a program that opens folders; the result player's "打开所在文件夹"
+    // says where the file is when none does.
+    std::function<bool()> FileManagerAvailable = DesktopHasFileManager;
+    static bool DesktopHasFileManager();
 
 private:
     // Starts the dialog in the kind's last folder and remembers the folder of what was chosen.

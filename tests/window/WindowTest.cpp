@@ -2,7 +2,9 @@
 // frame list commands, the settings panel's picking commands, and the single-instance rule of
 // the program itself.
 
+#include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -12,6 +14,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMessageBox>
 #include <QDialogButtonBox>
 #include <QDropEvent>
 #include <QMimeData>
@@ -48,6 +51,7 @@
 #include "app/ErrorBox.h"
 #include "app/MainWindow.h"
 #include "app/PicturePreview.h"
+#include "app/QtDialogs.h"
 #include "app/RadioGroup.h"
 #include "app/SidePanel.h"
 #include "app/SingleInstance.h"
@@ -1401,6 +1405,53 @@ private slots:
         QCOMPARE(SingleInstanceFolder(nullptr, temp, me), std::nullopt);
         // With no folder the program runs alone.
         QVERIFY(SingleInstanceLock(std::filesystem::path(), "lock").Acquired());
+    }
+
+    // Ctrl+V on the list appends the files a file manager copied; anything else is said so.
+    void PastedFilesAreAppended() {
+        WritePicture("a.png", 4, 3, Qt::red);
+        WritePicture("b.png", 4, 3, Qt::blue);
+        TForm1& window = Open();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        auto* data = new QMimeData;
+        data->setUrls({QUrl::fromLocalFile(QString::fromStdString(FilePath("a.png"))),
+                       QUrl::fromLocalFile(QString::fromStdString(FilePath("b.png")))});
+        QGuiApplication::clipboard()->setMimeData(data);
+        List()->setFocus();
+        QTest::keyClick(List(), Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(Lines(*List()),
+                 (QStringList{QString::fromStdString(FilePath("a.png")), QString::fromStdString(FilePath("b.png"))}));
+        QGuiApplication::clipboard()->setText("just some words");
+        QTest::keyClick(List(), Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(List()->count(), 2);
+        QCOMPARE(m_Dialogs.Messages.size(), size_t{1});
+        QCOMPARE(m_Dialogs.Messages[0].Text, QString("剪贴板中没有文件。"));
+    }
+
+    // The result player copies the GIF (the stream and a picture) and says where the file is
+    // when no file manager can open its folder.
+    void ResultPlayerCopiesAndShowsTheFolder() {
+        WriteGif(FilePath("result.gif"), {{0, 0, 4, 4, 0}, {0, 0, 4, 4, 1}});
+        Open();
+        QtDialogs dialogs;
+        dialogs.FileManagerAvailable = [] { return false; };
+        dialogs.OfferResult(m_Window.get(), FilePath("result.gif"));
+        QDialog* player = m_Window->findChild<QDialog*>("Player");
+        QVERIFY(player != nullptr);
+        QGuiApplication::clipboard()->clear();
+        player->findChild<QAction*>("copy")->trigger();
+        const QMimeData* copied = QGuiApplication::clipboard()->mimeData();
+        QVERIFY(copied != nullptr && copied->hasFormat("image/gif") && copied->hasImage());
+        QCOMPARE(copied->data("image/gif"), QByteArray::fromStdString(ReadText(FilePath("result.gif"))));
+        QCOMPARE(player->findChild<QAction*>("copy")->shortcut(), QKeySequence(QKeySequence::Copy));
+
+        for (QPushButton* button : player->findChildren<QPushButton*>())
+            if (button->text() == "打开所在文件夹") button->click();
+        auto* box = player->findChild<QMessageBox*>("NoFileManager");
+        QVERIFY(box != nullptr);
+        QVERIFY(box->text().endsWith(m_Dir->path()));
+        player->close();
     }
 
     void StandardDialogsSpeakChinese() {
