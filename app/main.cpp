@@ -12,6 +12,9 @@
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMetaObject>
@@ -34,7 +37,10 @@
 #include "app/MainWindow.h"
 #include "app/QtDialogs.h"
 #include "app/SingleInstance.h"
+#include "app/runs/OutputGuard.h"
 #include "gif/GIFImage.h"
+#include "platform/Bitmap.h"
+#include "platform/Canvas.h"
 #include "platform/Synchronize.h"
 #include "toolkit/Settings.h"
 
@@ -142,6 +148,31 @@ void TakeScreenshots(TForm1& window, const QString& prefix) {
         });
     };
     QtDialogs dialogs;
+    // The messages a user meets when something stands in the way.
+    pictureModal("error");
+    dialogs.ShowError(&window, ErrorBoxText(std::string(kOutputIsInputText) + "/home/user/frames/a.gif"));
+    const QString result = QDir::temp().filePath("pictamber-screenshot.gif");
+    if (QFile::exists(result)) QFile::remove(result);
+    {
+        TBitmap frame(160, 120, TPixelFormat::Bit24);
+        TCanvas(frame).FillRect({0, 0, 160, 120}, MakeColor(0, 128, 128));
+        TGIFImage document;
+        document.AddFrame(frame);
+        document.SaveToFile(result.toStdString());
+    }
+    dialogs.FileManagerAvailable = [] { return false; };
+    dialogs.OfferResult(&window, result.toStdString());
+    if (auto* player = window.findChild<QDialog*>("Player")) {
+        Settle();
+        SaveScreen(*player, prefix + "-player.png");
+        for (QPushButton* button : player->findChildren<QPushButton*>())
+            if (button->text() == "打开所在文件夹") button->click();
+        if (auto* box = player->findChild<QMessageBox*>("NoFileManager")) {
+            Settle();
+            SaveScreen(*box, prefix + "-no-file-manager.png");
+        }
+        player->close();
+    }
     pictureModal("font");
     dialogs.PickFont(&window, window.TextMarkFont());
     pictureModal("open");
