@@ -5,7 +5,8 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config help2man dpkg-dev
   qt6-base-dev qt6-image-formats-plugins qt6-translations-l10n libpng-dev libjpeg62-turbo-dev libdeflate-dev fonts-wqy-zenhei
-  libgtest-dev libgmock-dev libbenchmark-dev libgif-dev
+  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libgif-dev ffmpeg
 )
 case "${1:-}" in
   --display) packages+=(xvfb xauth) ;;
