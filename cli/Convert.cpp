@@ -3,6 +3,8 @@
 #include <QGuiApplication>
 #include <QtGlobal>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 #include <iostream>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <string_view>
 
 #include "app/runs/ConvertRun.h"
@@ -24,6 +27,7 @@
 #include "cli/Options.h"
 #include "gif/Animation.h"
 #include "platform/Exceptions.h"
+#include "platform/MappedFile.h"
 
 namespace {
 
@@ -244,30 +248,65 @@ FrameEntry BesideList(const std::string& listFolder, std::string line) {
     return listFolder + "/" + line;
 }
 
+// A list holds paths: anything far larger is not a list, and standard input may never end.
+constexpr size_t kMaxListBytes = size_t{64} << 20;
+
+// The bytes of a frame-list file: a regular file read whole, or standard input read until it ends,
+// waiting in short steps so that Ctrl-C stops a silent pipe. Pipes and devices by name would block
+// or never end, and are refused.
+std::string ReadListBytes(const std::string& path) {
+    int fd = STDIN_FILENO;
+    if (path != "-") {
+        RequireRegularFile(path);
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) throw EFOpenError("Cannot open file \"" + path + "\". " + std::strerror(errno));
+    }
+    const auto closeFile = [fd] {
+        if (fd != STDIN_FILENO) ::close(fd);
+    };
+    std::string bytes;
+    char chunk[1 << 16];
+    for (;;) {
+        pollfd ready{fd, POLLIN, 0};
+        const int waiting = ::poll(&ready, 1, 200);
+        try {
+            InterruptHandler::Check();
+        } catch (...) {
+            closeFile();
+            throw;
+        }
+        if (waiting == 0 || (waiting < 0 && errno == EINTR)) continue;
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n < 0) {
+            const int error = errno;
+            closeFile();
+            throw EFOpenError("Cannot read file \"" + path + "\". " + std::strerror(error));
+        }
+        if (n == 0) break;
+        if (bytes.size() + static_cast<size_t>(n) > kMaxListBytes) {
+            closeFile();
+            throw EFOpenError("Cannot read file \"" + path + "\". A frame list holds at most 64 MB");
+        }
+        bytes.append(chunk, static_cast<size_t>(n));
+    }
+    closeFile();
+    return bytes;
+}
+
 // The lines of a frame-list file; blank lines are skipped, line ends may be CR LF, and a leading
 // byte-order mark is dropped.
 void ReadListFile(const std::string& path, std::vector<FrameEntry>& entries) {
-    std::ifstream file;
-    std::istream* input = &std::cin;
-    std::string listFolder;
-    if (path != "-") {
-        listFolder = std::filesystem::path(path).parent_path().string();
-        std::error_code error;
-        if (std::filesystem::is_directory(path, error))
-            throw EFOpenError("Cannot open file \"" + path + "\". " + std::strerror(EISDIR));
-        file.open(path, std::ios::binary);
-        if (!file) throw EFOpenError("Cannot open file \"" + path + "\". " + std::strerror(errno));
-        input = &file;
-    }
+    const std::string listFolder = path == "-" ? std::string() : std::filesystem::path(path).parent_path().string();
+    std::istringstream input(ReadListBytes(path));
     std::string line;
-    for (bool first = true; std::getline(*input, line); first = false) {
+    for (bool first = true; std::getline(input, line); first = false) {
         if (first && line.starts_with("\xEF\xBB\xBF")) line.erase(0, 3);
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (std::all_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; }))
             continue;
         entries.push_back(BesideList(listFolder, std::move(line)));
     }
-    if (input->bad()) throw EFOpenError("Cannot read file \"" + path + "\". " + std::strerror(errno));
 }
 
 // One line on a terminal, rewritten for every frame and erased at the end.

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -36,6 +37,19 @@ std::string TemporaryName() {
     return name;
 }
 
+// The standard output or error stream of this process that path reaches, or -1.
+int OwnStreamAt(const std::string& path) {
+    struct stat target {};
+    if (::stat(path.c_str(), &target) != 0) return -1;
+    for (const int stream : {STDOUT_FILENO, STDERR_FILENO}) {
+        struct stat open {};
+        if (::fstat(stream, &open) == 0 && open.st_dev == target.st_dev && open.st_ino == target.st_ino) return stream;
+    }
+    return -1;
+}
+
+bool IsNullDevice(const struct stat& status) { return S_ISCHR(status.st_mode) && status.st_rdev == makedev(1, 3); }
+
 [[noreturn]] void ThrowCreateFailure(const std::string& path, int error) {
     throw EFCreateError("Cannot create file \"" + path + "\". " + std::strerror(error));
 }
@@ -43,13 +57,31 @@ std::string TemporaryName() {
 }  // namespace
 
 TSafeFileStream::TSafeFileStream(std::string path) : m_Path(std::move(path)) {
+    // The process's own output (-o /dev/stdout, a redirection, a pipe) is written where it stands,
+    // through the stream itself, so that its place and mode stay the shell's.
+    if (const int stream = OwnStreamAt(m_Path); stream >= 0) {
+        m_Handle = ::fcntl(stream, F_DUPFD_CLOEXEC, 0);
+        if (m_Handle < 0) ThrowCreateFailure(m_Path, errno);
+        m_Buffer.reserve(kBufferBytes);
+        return;
+    }
     struct stat status {};
-    // lstat: a symlink is itself replaced, so what it points at does not matter.
+    // lstat: a symlink is itself replaced, so what it points at does not matter, unless it leads
+    // to a device or a pipe: replacing such a link (/dev/stdout) would break it for everyone.
     const bool exists = ::lstat(m_Path.c_str(), &status) == 0;
+    if (exists && S_ISLNK(status.st_mode)) {
+        struct stat target {};
+        if (::stat(m_Path.c_str(), &target) == 0 && !S_ISREG(target.st_mode) && !S_ISDIR(target.st_mode))
+            status = target;
+    }
     if (exists) {
         if (S_ISDIR(status.st_mode)) ThrowCreateFailure(m_Path, EISDIR);
         if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode) || S_ISFIFO(status.st_mode) ||
             S_ISSOCK(status.st_mode)) {
+            // Opening a pipe nobody reads waits for ever, and a device may be anything: only the
+            // null device is written in place.
+            if (!IsNullDevice(status))
+                throw EFCreateError("Cannot create file \"" + m_Path + "\". It is a pipe or a device, not a file");
             m_Handle = ::open(m_Path.c_str(), O_WRONLY | O_CLOEXEC);
             if (m_Handle < 0) ThrowCreateFailure(m_Path, errno);
             m_Buffer.reserve(kBufferBytes);

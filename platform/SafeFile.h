@@ -2,8 +2,9 @@
 // A file that appears under its name only once it is complete. The bytes go to a temporary file in
 // the target's folder, which Commit renames over the target; without Commit (a failure, a cancelled
 // run) the temporary file is removed and whatever stood at the target stays as it was. A symlink at
-// the target is replaced, never followed. A device or a pipe at the target is written in place,
-// since renaming over it would put a plain file in its stead.
+// the target is replaced, never followed. The process's own standard output or error (a pipe, a
+// terminal) and the null device are written in place; other pipes and devices are refused, since
+// opening one may wait for ever and renaming over it would put a plain file in its stead.
 //
 // Failures name the target, never the temporary file: EFCreateError "Cannot create file "path".
 // reason" when it cannot be opened, EStreamError "Cannot write file "path". reason" when the data

@@ -542,23 +542,12 @@ TEST_F(ConvertRunTest, SuccessReplacesAnExistingFileKeepingItsPermissions) {
 }
 
 // Renaming a finished file over a pipe or a device would replace it by a plain file.
-TEST_F(ConvertRunTest, APipeIsWrittenInPlace) {
+// A pipe named as the output would wait for a reader that may never come: it is refused at once.
+TEST_F(ConvertRunTest, APipeIsRefusedAsTheOutput) {
     const std::string a = WritePng("a.png", 4, 4, Gradient);
     ASSERT_EQ(mkfifo(Out().c_str(), 0600), 0);
-    std::vector<uint8_t> received;
-    std::thread reader([&] { received = test_files::ReadBytes(Out()); });
-    try {
-        Convert({a});
-    } catch (...) {
-        std::ofstream release(Out());  // the reader sees the end of the pipe
-        release.close();
-        reader.join();
-        throw;
-    }
-    reader.join();
+    EXPECT_THROW(Convert({a}), EFCreateError);
     EXPECT_TRUE(std::filesystem::is_fifo(Out()));
-    const Slurped gif = Slurp(received);
-    ExpectAnimation(received, gif, 1, 4, 4);
 }
 
 // A GIF whose logical screen is 0 x 0 takes its first frame's extent, first in the list or later.

@@ -146,6 +146,16 @@ TEST_F(ConvertCli, DelaysUpToTheFieldsLimitArriveWhole) {
     EXPECT_EQ(Frames().at(0).Delay, 7000);
 }
 
+// Standard output takes the GIF where it stands; the link that names it stays a link.
+TEST_F(ConvertCli, StandardOutputTakesTheGif) {
+    const std::string a = Picture("a.png", 4, 2, Qt::white);
+    const Outcome run = Run({"-o", "/dev/stdout", a});
+    EXPECT_EQ(run.Status, 0) << run.Err;
+    EXPECT_TRUE(run.Out.starts_with("GIF89a")) << run.Out.substr(0, 20);
+    EXPECT_TRUE(run.Out.ends_with(";"));
+    EXPECT_TRUE(fs::is_symlink("/dev/stdout"));
+}
+
 // A list names its pictures as seen from its own folder, wherever the command runs.
 TEST_F(ConvertCli, ListEntriesAreFoundBesideTheList) {
     fs::create_directories(File("sub"));

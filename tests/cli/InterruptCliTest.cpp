@@ -5,7 +5,9 @@
 
 #include <QImage>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -106,6 +108,49 @@ TEST_F(CliInterrupt, SplitStopsWithCompletePicturesOnlyAndNoLog) {
         fs::remove_all(Folder());
         fs::create_directory(Folder());
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Pipes where a file is expected: refused at once, or, for standard input, left at Ctrl-C.
+TEST_F(CliInterrupt, PipesAndDevicesNeverBlockTheCommand) {
+    const std::string fifo = File("pipe");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string gif = File("small.gif");
+    ASSERT_EQ(RunCli({"convert", "-o", gif, m_Pictures[0]}).Status, 0);
+
+    const auto start = std::chrono::steady_clock::now();
+    const Outcome toFifo = RunCli({"convert", "-o", fifo, m_Pictures[0]});
+    EXPECT_EQ(toFifo.Status, 1);
+    EXPECT_EQ(toFifo.Err, "Cannot create file \"" + fifo + "\". It is a pipe or a device, not a file\n");
+    const Outcome listFifo = RunCli({"convert", "-o", File("out.gif"), "--list", fifo});
+    EXPECT_EQ(listFifo.Status, 1);
+    EXPECT_EQ(listFifo.Err, "Cannot open file \"" + fifo + "\". Invalid argument\n");
+    const Outcome listDevice = RunCli({"convert", "-o", File("out.gif"), "--list", "/dev/zero"});
+    EXPECT_EQ(listDevice.Status, 1);
+    // A pipe planted where the split puts a picture.
+    ASSERT_EQ(mkfifo((Folder() + "/small_1.png").c_str(), 0600), 0);
+    const Outcome split = RunCli({"split", "--format", "png", gif, Folder()});
+    EXPECT_EQ(split.Status, 1);
+    EXPECT_NE(split.Err.find("It is a pipe or a device, not a file"), std::string::npos) << split.Err;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    // The null device still takes a file.
+    EXPECT_EQ(RunCli({"convert", "-o", "/dev/null", m_Pictures[0]}).Status, 0);
+
+    // A list on standard input that never comes: Ctrl-C ends the wait.
+    const int writer = ::open(fifo.c_str(), O_RDWR);
+    ASSERT_GE(writer, 0);
+    CliProcess waiting({"convert", "-o", File("out.gif"), "--list", "-"}, fifo);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto signalled = std::chrono::steady_clock::now();
+    waiting.Signal(SIGINT);
+    const Outcome stopped = waiting.Wait();
+    EXPECT_EQ(stopped.Status, 130) << stopped.Err;
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(5));
+    ::close(writer);
+    EXPECT_FALSE(fs::exists(File("out.gif")));
 }
 
 }  // namespace

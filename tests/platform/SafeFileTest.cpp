@@ -124,15 +124,36 @@ TEST_F(SafeFileTest, NamesThatCannotBeCreated) {
     EXPECT_EQ(Names(), (std::vector<std::string>{"file.txt", "folder"}));
 }
 
-TEST_F(SafeFileTest, APipeIsWrittenInPlace) {
+// The process's own output stream is written in place, even when it is a pipe; any other pipe is
+// refused at once, so that no one waits for a reader that never comes.
+TEST_F(SafeFileTest, OnlyTheProcesssOwnPipeIsWrittenInPlace) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    const int savedError = ::dup(STDERR_FILENO);
+    ASSERT_GE(::dup2(ends[1], STDERR_FILENO), 0);
+    ::close(ends[1]);
+    std::string got;
+    std::thread reader([&] {
+        char buffer[64];
+        for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<size_t>(n));
+    });
+    WriteFileSafely("/dev/stderr", "through", 7);
+    ::dup2(savedError, STDERR_FILENO);
+    ::close(savedError);
+    reader.join();
+    ::close(ends[0]);
+    EXPECT_EQ(got, "through");
+
     const std::string pipe = File("pipe");
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-    std::string got;
-    std::thread reader([&] { got = Read(pipe); });
-    WriteFileSafely(pipe, "through", 7);
-    reader.join();
-    EXPECT_EQ(got, "through");
+    try {
+        WriteFileSafely(pipe, "x", 1);
+        ADD_FAILURE();
+    } catch (const EFCreateError& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot create file \"" + pipe + "\". It is a pipe or a device, not a file");
+    }
     EXPECT_TRUE(fs::is_fifo(pipe));
+    WriteFileSafely("/dev/null", "gone", 4);
 }
 
 }  // namespace
