@@ -126,19 +126,36 @@ size_t Utf8Length(const std::string& text, size_t at) {
 
 }  // namespace
 
+namespace {
+
+constexpr uint64_t kFnvPrime = 0x100000001b3ULL;
+
+void HashBytes(uint64_t& hash, const uint8_t* bytes, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        hash ^= bytes[i];
+        hash *= kFnvPrime;
+    }
+}
+
+}  // namespace
+
 std::string IndexHash(const TGIFSubImage& frame) {
     uint64_t hash = 0xcbf29ce484222325ULL;
     if (frame.PixelBytes() != 0) {
-        // Row by row: the pixels a frame's data did not deliver are never made whole for this.
-        const auto width = static_cast<size_t>(frame.Width());
-        std::vector<uint8_t> scratch(width);
         const TFrameIndices pixels = frame.Indices();
-        for (int y = 0; y < frame.Height(); ++y) {
-            const uint8_t* row = pixels.ReadRow(y, scratch.data());
-            for (size_t i = 0; i < width; ++i) {
-                hash ^= row[i];
-                hash *= 0x100000001b3ULL;
-            }
+        if (pixels.HeldCount() >= pixels.PixelCount()) {
+            // Row by row, top first.
+            const auto width = static_cast<size_t>(frame.Width());
+            std::vector<uint8_t> scratch(width);
+            for (int y = 0; y < frame.Height(); ++y) HashBytes(hash, pixels.ReadRow(y, scratch.data()), width);
+        } else {
+            // A frame its data did not fill: what it holds, then its fill and how many pixels take
+            // it, so that time follows the data and not the size the frame declares.
+            HashBytes(hash, pixels.HeldPixels(), pixels.HeldCount());
+            const uint32_t missing = pixels.PixelCount() - pixels.HeldCount();
+            const uint8_t tail[5] = {pixels.Fill(), static_cast<uint8_t>(missing), static_cast<uint8_t>(missing >> 8),
+                                     static_cast<uint8_t>(missing >> 16), static_cast<uint8_t>(missing >> 24)};
+            HashBytes(hash, tail, sizeof tail);
         }
     }
     char text[17];

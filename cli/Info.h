@@ -17,7 +17,9 @@ int RunInfo(const std::vector<std::string>& args, std::ostream& out, std::ostrea
 class TGIFSubImage;
 
 // The 64-bit FNV-1a hash of a frame's indices, rows top first, as 16 lower-case hexadecimal
-// digits; that of no bytes for a frame without pixels.
+// digits; that of no bytes for a frame without pixels. A frame whose data ended early hashes the
+// indices it holds in the order they came, then its fill index and the count of pixels that take
+// it (32 bits, little-endian).
 std::string IndexHash(const TGIFSubImage& frame);
 // text as a JSON string literal, quotes included; bytes that are not UTF-8 become U+FFFD.
 std::string JsonString(const std::string& text);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -101,6 +103,25 @@ TEST_F(CliInfo, ReportsTheSameAsOneJsonObject) {
                   "  ],\n"
                   "  \"warnings\": [\"Invalid extension introducer\", \"Unknown GIF block type\", \"Invalid Image trailer\"]\n"
                   "}\n");
+}
+
+// A frame that declares far more than its data holds is hashed from what it holds, at once.
+TEST_F(CliInfo, HashOfAFrameItsDataDidNotFillFollowsTheData) {
+    const Bytes gif = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0,
+                       // 300 frames of 16384 x 16384 whose data ends at once.
+                       0x2c, 0, 0, 0, 0, 0, 0x40, 0, 0x40, 0, 2, 0};
+    Bytes many(gif.begin(), gif.begin() + 13);
+    for (int i = 0; i < 300; ++i) many.insert(many.end(), gif.begin() + 13, gif.end());
+    many.push_back(0x3b);
+    const Outcome run = RunCli({"info", "--json", Write("declared", many)});
+    EXPECT_EQ(run.Status, 0) << run.Err;
+    // FNV-1a of what the frame holds (its first pixel, 0), its fill index 0 and the 2^28 - 1
+    // pixels that take it, little-endian.
+    uint64_t hash = 0xcbf29ce484222325ULL;
+    for (const uint8_t byte : {0, 0, 0xff, 0xff, 0xff, 0x0f}) hash = (hash ^ byte) * 0x100000001b3ULL;
+    char expected[17];
+    std::snprintf(expected, sizeof expected, "%016llx", static_cast<unsigned long long>(hash));
+    EXPECT_NE(run.Out.find(std::string("\"indexHash\": \"") + expected + "\""), std::string::npos) << run.Out.substr(0, 400);
 }
 
 TEST_F(CliInfo, AFileThatFailsExitsWith1AndKeepsTheFramesRead) {
