@@ -11,6 +11,9 @@
 
 namespace {
 
+// Comments, texts and application data past the document's share for them are read and passed over.
+constexpr const char* kExtensionDataSkipped = "Extension data too large; the rest is skipped";
+
 constexpr uint8_t kExtensionIntroducer = 0x21;  // '!'
 constexpr uint8_t kImageIntroducer = 0x2C;      // ','
 constexpr uint8_t kTrailer = 0x3B;              // ';'
@@ -121,12 +124,12 @@ void TGIFTextExtension::LoadFromStream(TStream& stream) {
     TextBlock.CharCellHeight = block[10];
     TextBlock.TextForeIndex = block[11];
     TextBlock.TextBackIndex = block[12];
-    ReadLines(stream, Lines);
+    if (!ReadLines(stream, Lines, Document())) ReportWarning(WarningSeverity, kExtensionDataSkipped);
 }
 
 void TGIFCommentExtension::LoadFromStream(TStream& stream) {
     ReadIntroducer(stream);
-    ReadLines(stream, Lines);
+    if (!ReadLines(stream, Lines, Document())) ReportWarning(WarningSeverity, kExtensionDataSkipped);
 }
 
 void TGIFApplicationExtension::LoadFromStream(TStream& stream) {
@@ -181,11 +184,19 @@ void TGIFAppExtNSLoop::ReadPayload(TStream& stream) {
 
 void TGIFUnknownAppExtension::ReadPayload(TStream& stream) {
     RawBlocks.clear();
+    bool whole = true;
+    uint8_t data[255];
     for (int size = ReadByte(stream); size > 0; size = ReadByte(stream)) {
+        ReadExact(stream, data, size);
+        TGIFImage* document = Document();
+        if (!whole || (document && !document->HoldExtensionBytes(static_cast<uint64_t>(size) + sizeof(TGIFBlock)))) {
+            whole = false;
+            continue;
+        }
         TGIFBlock block;
         block.BlockSize = static_cast<uint8_t>(size);
-        block.BlockData.resize(static_cast<size_t>(size));
-        ReadExact(stream, block.BlockData.data(), size);
+        block.BlockData.assign(data, data + size);
         RawBlocks.push_back(std::move(block));
     }
+    if (!whole) ReportWarning(WarningSeverity, kExtensionDataSkipped);
 }

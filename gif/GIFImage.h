@@ -504,6 +504,12 @@ public:
     void StopDrawing();
     // Ends every painter of the document and drops the composite.
     void StopAllPainting();
+
+    // While the document is read: counts bytes an extension keeps against the extensions' share
+    // of the document; false, counting nothing, once that share is spent.
+    bool HoldExtensionBytes(uint64_t bytes);
+    // What the extensions of a document may keep of comments, texts and application data.
+    static constexpr uint64_t kMostExtensionBytes = uint64_t{16} << 20;
     // Copies bitmap onto rect of canvas: stretched, or repeated at its own size with DrawFlags::Tile.
     void TileComposite(TCanvas& canvas, const TRect& rect, const TBitmap& bitmap);
 
@@ -526,6 +532,7 @@ private:
     // A stop from inside a painter's step left the composite for the next draw to drop.
     bool m_CompositeDropPending = false;
 
+    uint64_t m_ExtensionBytes = 0;
     // Before the frames, which leave it as they go.
     mutable TDecodedFrames m_DecodedFrames;
     TGIFHeader m_Header;

@@ -62,13 +62,27 @@ int ReadByte(TStream& stream) {
 
 void StepBack(TStream& stream) { stream.Seek(-1, TSeekOrigin::Current); }
 
-void ReadLines(TStream& stream, std::vector<std::string>& lines) {
+bool ReadLines(TStream& stream, std::vector<std::string>& lines, TGIFImage* document) {
     lines.clear();
     char data[255];
+    bool whole = true;
     for (int size = ReadByte(stream); size > 0; size = ReadByte(stream)) {
         ReadExact(stream, data, size);
-        lines.emplace_back(data, strnlen(data, static_cast<size_t>(size)));
+        const size_t length = strnlen(data, static_cast<size_t>(size));
+        // Each line costs its text and the string that holds it.
+        if (!whole || (document && !document->HoldExtensionBytes(length + sizeof(std::string)))) {
+            whole = false;
+            continue;
+        }
+        lines.emplace_back(data, length);
     }
+    return whole;
+}
+
+bool TGIFImage::HoldExtensionBytes(uint64_t bytes) {
+    if (m_ExtensionBytes + bytes > kMostExtensionBytes) return false;
+    m_ExtensionBytes += bytes;
+    return true;
 }
 
 void TGIFImage::LoadFromStream(TStream& stream) {
@@ -76,6 +90,7 @@ void TGIFImage::LoadFromStream(TStream& stream) {
     int64_t start = 0;
     try {
         Reset();
+        m_ExtensionBytes = 0;
         start = stream.Position();
         m_Header.LoadFromStream(stream);
         m_Frames.LoadFromStream(stream, *this);

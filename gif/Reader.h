@@ -17,6 +17,8 @@ void ReadExact(TStream& stream, void* buffer, int64_t count);
 int ReadByte(TStream& stream);
 // Moves the stream one byte back, onto the byte just read.
 void StepBack(TStream& stream);
+class TGIFImage;
 // Reads data sub-blocks up to the zero-length one (or the end of the stream) into lines: one line
-// per sub-block, cut at its first zero byte.
-void ReadLines(TStream& stream, std::vector<std::string>& lines);
+// per sub-block, cut at its first zero byte. Lines count against document's share for extensions
+// when there is one; false when lines beyond that share were passed over.
+bool ReadLines(TStream& stream, std::vector<std::string>& lines, TGIFImage* document = nullptr);

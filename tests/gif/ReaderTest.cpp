@@ -333,6 +333,28 @@ TEST(ReaderRecords, CommentLinesAreSubBlocksCutAtTheirFirstZeroByte) {
     EXPECT_EQ(comment->Lines, (std::vector<std::string>{std::string(255, 'x'), std::string(45, 'x'), "ab"}));
 }
 
+// Comments and application data of millions of one-byte sub-blocks: the document keeps its share
+// of them, passes over the rest with a warning, and still reads the frame after them.
+TEST(ReaderRecords, ExtensionDataBeyondTheDocumentsShareIsPassedOver) {
+    const size_t blocks = 1'000'000;
+    const Bytes stream = GifBuilder()
+                             .Screen(2, 1)
+                             .Comment(std::vector<std::string>(blocks, "x"))
+                             .Application("XMP DataXMP", std::vector<Bytes>(blocks, Bytes{'x'}))
+                             .Frame(FramePlan(2, 1, {1, 2}))
+                             .Build();
+    const Loaded result = Load(stream);
+    ASSERT_EQ(result.FrameCount(), 1) << result.Error;
+    EXPECT_EQ(result.Error, "");
+    EXPECT_EQ(result.Warnings, (std::vector<std::string>{"Extension data too large; the rest is skipped",
+                                                        "Extension data too large; the rest is skipped"}));
+    const auto* comment = dynamic_cast<const TGIFCommentExtension*>(result.Frame(0).ExtList().ItemAt(0));
+    ASSERT_NE(comment, nullptr);
+    EXPECT_GT(comment->Lines.size(), 1000u);
+    EXPECT_LT(comment->Lines.size() * (1 + sizeof(std::string)), TGIFImage::kMostExtensionBytes + 64);
+    EXPECT_EQ(result.Pixels(0), (Bytes{1, 2}));
+}
+
 TEST(ReaderRecords, EveryExtensionKindIsReadIntoItsClassInStreamOrder) {
     const Bytes gif = GifBuilder()
                           .Screen(2, 1)
