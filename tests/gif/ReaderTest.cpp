@@ -235,6 +235,31 @@ TEST(ReaderDamage, AnEarlyEndCodeLeavesTheNextFrameReadable) {
     EXPECT_EQ(result.Pixels(1), (Bytes{2, 3}));
 }
 
+// Without an end code, a frame's data still ends at its terminator, however many sub-blocks carry
+// it: the frame after it is read as it stands.
+TEST(ReaderDamage, AFrameWithoutAnEndCodeEndsAtItsTerminator) {
+    for (const auto& [blockSize, padding] : {std::pair{1, true}, {2, true}, {255, true}, {1, false}, {2, false}}) {
+        Bytes data = ImageData(2, {{4, 3}, {1, 3}, {2, 3}, {1, 3}, {2, 3}}, blockSize, false);
+        // A padding sub-block after the codes, or none, then the terminator.
+        if (padding) data.insert(data.end(), {1, 0});
+        data.push_back(0);
+        const Bytes gif =
+            Concat({Head(), {0x2C, 0, 0, 0, 0, 2, 0, 2, 0, 0}, data, FrameBytes({2, 3}), kTrailer});
+        const Loaded result = Load(gif);
+        EXPECT_EQ(result.Error, "") << blockSize;
+        ASSERT_EQ(result.FrameCount(), 2) << blockSize;
+        EXPECT_EQ(result.Pixels(0), (Bytes{1, 2, 1, 2})) << blockSize;
+        EXPECT_EQ(result.Pixels(1), (Bytes{2, 3})) << blockSize;
+        // The same codes for a frame of twice as many pixels: its data ends before it is whole.
+        const Bytes shortData =
+            Concat({Head(), {0x2C, 0, 0, 0, 0, 4, 0, 2, 0, 0}, data, FrameBytes({2, 3}), kTrailer});
+        const Loaded cut = Load(shortData);
+        EXPECT_EQ(cut.Error, "") << blockSize;
+        ASSERT_EQ(cut.FrameCount(), 2) << blockSize;
+        EXPECT_EQ(cut.Pixels(1), (Bytes{2, 3})) << blockSize;
+    }
+}
+
 TEST(ReaderDamage, ALaterLoadReplacesEverything) {
     Loaded result = Load(Concat({Head(), FrameBytes(), FrameBytes(), kTrailer}));
     ASSERT_EQ(result.FrameCount(), 2);
