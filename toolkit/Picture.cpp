@@ -274,6 +274,39 @@ void RaiseQtAllocationLimit() {
     std::call_once(once, [] { QImageReader::setAllocationLimit(static_cast<int>((kMaxPicturePixels * 8) >> 20)); });
 }
 
+// A two-colour picture drawn in black and white: the darker of its two colours becomes black and
+// the lighter white, so that two dark colours (or two light ones) do not both take the same one
+// and the picture vanish. Any other picture takes the nearest of black and white, pixel by pixel.
+void ToBlackAndWhite(TBitmap& picture) {
+    std::array<uint32_t, 2> colours{};
+    int found = 0;
+    const auto key = [](const uint8_t* bgr) { return uint32_t{bgr[0]} | uint32_t{bgr[1]} << 8 | uint32_t{bgr[2]} << 16; };
+    for (int y = 0; y < picture.Height() && found <= 2; ++y) {
+        const uint8_t* row = picture.ScanLine(y);
+        for (int x = 0; x < picture.Width(); ++x) {
+            const uint32_t colour = key(row + 3 * x);
+            if ((found > 0 && colour == colours[0]) || (found > 1 && colour == colours[1])) continue;
+            if (++found > 2) break;
+            colours[static_cast<size_t>(found - 1)] = colour;
+        }
+    }
+    if (found != 2) {
+        picture.SetPixelFormat(TPixelFormat::Bit1);
+        return;
+    }
+    // Rec. 601 lightness, in whole numbers.
+    const auto lightness = [](uint32_t c) { return 114 * (c & 0xFF) + 587 * ((c >> 8) & 0xFF) + 299 * (c >> 16); };
+    const uint32_t dark = lightness(colours[0]) <= lightness(colours[1]) ? colours[0] : colours[1];
+    for (int y = 0; y < picture.Height(); ++y) {
+        uint8_t* row = picture.ScanLine(y);
+        for (int x = 0; x < picture.Width(); ++x) {
+            const uint8_t value = key(row + 3 * x) == dark ? 0 : 255;
+            row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = value;
+        }
+    }
+    picture.SetPixelFormat(TPixelFormat::Bit1);
+}
+
 // The file's bytes through a read-only mapping: what a decoder never reads is never loaded.
 std::unique_ptr<TMappedFileStream> MapFile(const std::string& path) {
     try {
@@ -403,6 +436,6 @@ void LoadPicture(const std::string& path, TBitmap& picture, TPixelFormat pixelFo
     // Decoders may leave the file's own depth; a 1-bit picture's colours become black and white
     // only through true colour, whatever its colour table says.
     picture.SetPixelFormat(TPixelFormat::Bit24);
-    if (blackWhite) picture.SetPixelFormat(TPixelFormat::Bit1);
+    if (blackWhite) ToBlackAndWhite(picture);
     picture.SetPixelFormat(pixelFormat);
 }

@@ -243,11 +243,15 @@ TEST(PictureLoading, OneBitSingleChannelPicturesLoadInBlackAndWhite) {
     // The same two colours with 8-bit indices keep their colours.
     PngPicture eightBit{4, 2, 3, 8, {0, 1, 0, 1, 1, 1, 0, 0}, {kDarkBlue, kYellow}, {}, false};
     WritePng(eightBit, dir.File("eight-bit.png"));
+    // Two dark colours: the darker becomes black and the other white, instead of both black.
+    PngPicture twoDark{4, 2, 3, 1, {0x50, 0xC0}, {MakeColor(0x20, 0x40, 0x60), MakeColor(0x12, 0x34, 0x56)}, {}, false};
+    WritePng(twoDark, dir.File("two-dark.png"));
 
     const TColor blackWhite[2][4] = {{kBlack, kWhite, kBlack, kWhite}, {kWhite, kWhite, kBlack, kBlack}};
     const TColor colours[2][4] = {{kDarkBlue, kYellow, kDarkBlue, kYellow}, {kYellow, kYellow, kDarkBlue, kDarkBlue}};
+    const TColor inverse[2][4] = {{kWhite, kBlack, kWhite, kBlack}, {kBlack, kBlack, kWhite, kWhite}};
     for (const auto& [name, want] : {std::pair{"one-bit.png", blackWhite}, std::pair{"one-bit.bmp", blackWhite},
-                                     std::pair{"eight-bit.png", colours}}) {
+                                     std::pair{"eight-bit.png", colours}, std::pair{"two-dark.png", inverse}}) {
         SCOPED_TRACE(name);
         TBitmap picture;
         LoadPicture(dir.File(name), picture, TPixelFormat::Bit24);
