@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iostream>
 #include <optional>
+#include <new>
 #include <ostream>
 #include <sstream>
 #include <string_view>
@@ -412,6 +413,9 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& out, std::ost
     } catch (const EAbort&) {
         err << "pictamber-cli convert: interrupted; nothing written\n";
         return InterruptHandler::ExitStatus();
+    } catch (const std::bad_alloc&) {
+        err << EOutOfMemory().Message() << "\n";
+        return kExitFailed;
     } catch (const std::exception& failure) {
         err << failure.what() << "\n";
         return kExitFailed;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <new>
 #include <ostream>
 #include <thread>
 
@@ -91,6 +92,9 @@ int RunSplit(const std::vector<std::string>& args, std::ostream& out, std::ostre
     } catch (const EAbort&) {
         err << "pictamber-cli split: interrupted; the pictures written so far are complete\n";
         return InterruptHandler::ExitStatus();
+    } catch (const std::bad_alloc&) {
+        err << EOutOfMemory().Message() << "\n";
+        return kExitFailed;
     } catch (const std::exception& failure) {
         err << failure.what() << "\n";
         return kExitFailed;

@@ -16,9 +16,10 @@ Disposal DisposalOf(const TGIFSubImage& frame) {
     return control ? control->DisposalMethod() : Disposal::Unspecified;
 }
 
-// The screen's size: the logical screen, unless it declares more pixels than a frame may hold;
-// then only the area the frames reach, since all beyond stays white.
-void ScreenSize(const TGIFImage& document, int& width, int& height) {
+}  // namespace
+
+// Only the area the frames reach when the screen is too large, since all beyond stays white.
+void ComposedScreenSize(const TGIFImage& document, int& width, int& height) {
     width = document.Width();
     height = document.Height();
     if (static_cast<uint64_t>(width) * static_cast<uint64_t>(height) <= kMaxFramePixels) return;
@@ -34,11 +35,9 @@ void ScreenSize(const TGIFImage& document, int& width, int& height) {
     if (static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > kMaxFramePixels) throw EOutOfMemory();
 }
 
-}  // namespace
-
 TFrameComposer::TFrameComposer(TGIFImage& document) : m_Document(document) {
     int width = 0, height = 0;
-    ScreenSize(document, width, height);
+    ComposedScreenSize(document, width, height);
     m_Screen.SetPixelFormat(TPixelFormat::Bit24);
     m_Screen.SetSize(width, height);
 }

@@ -12,6 +12,10 @@
 #include "platform/Bitmap.h"
 #include "platform/Types.h"
 
+// The size of the screen a composer of document draws on: the logical screen, or when that is
+// larger than any frame may be, the area the frames cover. EOutOfMemory when even that is.
+void ComposedScreenSize(const TGIFImage& document, int& width, int& height);
+
 class TFrameComposer {
 public:
     // The screen of the document, white. EOutOfMemory when the screen cannot be held; a screen

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <charconv>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <exception>
@@ -246,6 +247,26 @@ void WriteLog(const std::string& path, const std::string& line) {
 
 }  // namespace
 
+namespace {
+
+// Every composed frame is a whole screen: a small file of many frames on a huge screen would write
+// far more than any disk holds, and take hours doing it. Refused at once, with what it would write.
+constexpr uint64_t kMostComposedBytes = uint64_t{32} << 30;
+
+void CheckComposedOutput(const TGIFImage& document, int count) {
+    int width = 0, height = 0;
+    ComposedScreenSize(document, width, height);
+    const uint64_t bytes = uint64_t{3} * static_cast<uint64_t>(width) * static_cast<uint64_t>(height) *
+                           static_cast<uint64_t>(std::max(count, 0));
+    if (bytes <= kMostComposedBytes) return;
+    char text[160];
+    std::snprintf(text, sizeof text, "完整画面太大!%d张%d*%d的图片约有%.0fGB", count, width, height,
+                  static_cast<double>(bytes) / (1 << 30));
+    throw EInvalidGraphicOperation(text);
+}
+
+}  // namespace
+
 std::string PrepareOutputFolder(const std::string& typed) {
     std::string folder = typed;
     for (char& c : folder)
@@ -310,7 +331,10 @@ SplitResult SplitGif(const SplitOptions& options, const SplitHooks& hooks) {
     const std::string prefix = options.Folder + base + "_";
     const char* extension = ExtensionOf(options.Format);
     std::unique_ptr<TFrameComposer> composer;
-    if (options.Composed) composer = std::make_unique<TFrameComposer>(document);
+    if (options.Composed) {
+        CheckComposedOutput(document, count);
+        composer = std::make_unique<TFrameComposer>(document);
+    }
     PictureSaver saver(options.Format, options.WhiteTransparent, options.EncodeThreads);
     double delaySumMs = 0;
     try {

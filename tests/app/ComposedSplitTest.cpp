@@ -221,4 +221,20 @@ TEST_F(ComposedSplit, DeclaredScreenBeyondTheFramesIsCutToThem) {
     EXPECT_EQ(second.PixelColor(0, 2), kWhite);
 }
 
+// 300 one-pixel frames on a 16384 x 16384 screen would write 225 GB of whole screens: refused at
+// once with what it would write, and nothing written.
+TEST_F(ComposedSplit, AComposedSplitFarLargerThanItsFileIsRefusedWithItsSize) {
+    GifBuilder builder;
+    builder.Screen(16384, 16384).GlobalTable({255, 0, 0, 0, 255, 0});
+    for (int i = 0; i < 300; ++i) builder.Control(ControlFlags(3, false), 1, 0).Frame(FramePlan(1, 1, {1}).At(16383, 16383));
+    const SplitOptions options = Split(builder.Build(), "vast");
+    try {
+        SplitGif(options, {});
+        ADD_FAILURE();
+    } catch (const EInvalidGraphicOperation& e) {
+        EXPECT_EQ(std::string(e.what()), "完整画面太大!300张16384*16384的图片约有225GB");
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(options.Folder));
+}
+
 }  // namespace
