@@ -3,20 +3,26 @@
 #include <cstdint>
 #include <cstdio>
 #include <new>
+#include <fstream>
+#include <optional>
 #include <ostream>
+#include <string_view>
 #include <vector>
 
 #include "cli/Options.h"
 #include "gif/Extensions.h"
+#include "platform/MappedFile.h"
+#include "video/VideoClip.h"
 #include "platform/Exceptions.h"
 
 namespace {
 
-constexpr const char* kInfoUsage = "Usage: pictamber-cli info [--json] GIF\n";
+constexpr const char* kInfoUsage = "Usage: pictamber-cli info [--json] GIF|VIDEO\n";
 constexpr const char* kInfoAbout =
     "\n"
     "Shows the logical screen, the frames and the warnings of a GIF file, as text or as JSON; a file\n"
-    "that fails part way is shown as far as it was read, with the failure.\n"
+    "that fails part way is shown as far as it was read, with the failure. For a video file: its\n"
+    "size, frame rate, duration and frame count.\n"
     "\n";
 constexpr const char* kInfoNotes = "\nExit status: 0 loaded, 1 the file could not be read, 2 usage error.\n";
 
@@ -200,6 +206,36 @@ std::string JsonString(const std::string& text) {
     return json + "\"";
 }
 
+namespace {
+
+// A file that is no GIF but a video: what the video says of itself; none for anything else, which
+// the GIF reader then reports on. EFOpenError for what is not a regular file.
+std::optional<VideoInfo> VideoInfoOf(const std::string& path) {
+    RequireRegularFile(path);
+    char signature[3] = {};
+    std::ifstream(path, std::ios::binary).read(signature, sizeof signature);
+    if (std::string_view(signature, 3) == "GIF" || !IsVideoFile(path)) return std::nullopt;
+    return ReadVideoInfo(path);
+}
+
+void WriteVideo(std::ostream& out, const VideoInfo& video, bool json) {
+    char rate[32], duration[32];
+    std::snprintf(rate, sizeof rate, "%.6g", video.FramesPerSecond);
+    std::snprintf(duration, sizeof duration, "%.3f", video.DurationSeconds);
+    if (json) {
+        out << "{\n  \"video\": {\"width\": " << video.Width << ", \"height\": " << video.Height
+            << ", \"framesPerSecond\": " << rate << ", \"durationSeconds\": " << duration
+            << ", \"frames\": " << video.FrameCount << "}\n}\n";
+        return;
+    }
+    out << "video: " << video.Width << " x " << video.Height << "\n"
+        << "frame rate: " << rate << " frames a second\n"
+        << "duration: " << duration << " s\n"
+        << "frames: " << video.FrameCount << "\n";
+}
+
+}  // namespace
+
 int RunInfo(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     bool json = false;
     std::vector<std::string> operands;
@@ -222,6 +258,15 @@ int RunInfo(const std::vector<std::string>& args, std::ostream& out, std::ostrea
         return kExitUsage;
     }
     const std::string& path = operands[0];
+    try {
+        if (std::optional<VideoInfo> video = VideoInfoOf(path)) {
+            WriteVideo(out, *video, json);
+            return kExitLoaded;
+        }
+    } catch (const Exception& e) {
+        err << e.what() << "\n";
+        return kExitFailed;
+    }
 
     TGIFImage document;
     std::vector<std::string> warnings;

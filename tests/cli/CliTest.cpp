@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "cli/RunCli.h"
+#include "video/ClipFiles.h"
 #include "gif/GifBuilder.h"
 
 
@@ -122,6 +123,18 @@ TEST_F(CliInfo, HashOfAFrameItsDataDidNotFillFollowsTheData) {
     char expected[17];
     std::snprintf(expected, sizeof expected, "%016llx", static_cast<unsigned long long>(hash));
     EXPECT_NE(run.Out.find(std::string("\"indexHash\": \"") + expected + "\""), std::string::npos) << run.Out.substr(0, 400);
+}
+
+// A video tells its size, rate, duration and frame count.
+TEST_F(CliInfo, AVideoTellsItsSizeRateDurationAndFrames) {
+    const std::string clip = File("clip.mkv");
+    ASSERT_TRUE(test_files::MakeClip(clip, 40, 30, 25, 2, "ffv1"));
+    const Outcome text = RunCli({"info", clip});
+    EXPECT_EQ(text.Status, 0) << text.Err;
+    EXPECT_EQ(text.Out, "video: 40 x 30\nframe rate: 25 frames a second\nduration: 2.000 s\nframes: 50\n");
+    const Outcome json = RunCli({"info", "--json", clip});
+    EXPECT_EQ(json.Out, "{\n  \"video\": {\"width\": 40, \"height\": 30, \"framesPerSecond\": 25, "
+                        "\"durationSeconds\": 2.000, \"frames\": 50}\n}\n");
 }
 
 TEST_F(CliInfo, AFileThatFailsExitsWith1AndKeepsTheFramesRead) {
