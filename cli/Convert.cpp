@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -32,12 +33,14 @@
 
 namespace {
 
-constexpr const char* kConvertSynopsis = "Usage: pictamber-cli convert -o OUT.gif [options] PICTURE[,DELAY]...\n";
+constexpr const char* kConvertSynopsis =
+    "Usage: pictamber-cli convert -o OUT.gif [options] PICTURE|VIDEO[,DELAY]...\n";
 constexpr const char* kConvertAbout =
     "\n"
     "Turns the pictures, in order, into one looping animated GIF: one frame per picture at the first\n"
     "picture's (scaled) size, in the 256 halftone colours. A picture's own delay in milliseconds\n"
-    "follows a comma after its name.\n"
+    "follows a comma after its name. A video gives its frames at its own rate (frames closer than\n"
+    "20 ms merged) with their delays; a delay after its name sets each of its frames.\n"
     "\n";
 constexpr const char* kConvertNotes =
     "\n"
@@ -64,6 +67,11 @@ constexpr OptionSpec kConvertTable[] = {
     {"--mark-position", "POS", "where the picture goes (default center)"},
     {"--list", "FILE", "add the lines of a frame-list file here, one PICTURE[,DELAY] a line,\n"
                          "relative pictures found beside the list; - reads standard input"},
+    {"--fps", "N", "video frames at N a second instead of the video's own rate\n(0.1 to 100)"},
+    {"--start", "SECONDS", "take videos from this moment on (decimals allowed)"},
+    {"--end", "SECONDS", "take videos up to this moment"},
+    {"--all-frames", "", "every frame of an animated GIF, as a viewer shows it, with its own\ndelay "
+                         "(without it a GIF gives its first frame)"},
     {kHelpOption, "", "show this text", "-h"},
 };
 
@@ -84,8 +92,26 @@ struct ConvertCommand {
     std::string Output;
     FrameOptions Options;
     ColourOptions Colours;
+    SourceOptions Clips;
     std::vector<EntrySource> Sources;
 };
+
+// A decimal number of seconds or frames a second within low..high: digits with at most one point.
+double ParseDecimal(const std::string& text, double low, double high, const std::string& what) {
+    const auto fail = [&] {
+        char range[64];
+        std::snprintf(range, sizeof range, "%g to %g", low, high);
+        return UsageError{what + " must be a number from " + range + ", not '" + text + "'"};
+    };
+    const size_t point = text.find('.');
+    const bool digits = !text.empty() && text.size() <= 12 && text.find_first_not_of("0123456789.") == std::string::npos &&
+                        text.find('.', point == std::string::npos ? point : point + 1) == std::string::npos &&
+                        text != ".";
+    if (!digits) throw fail();
+    const double value = std::strtod(text.c_str(), nullptr);
+    if (value < low || value > high) throw fail();
+    return value;
+}
 
 // Decimal digits only, within low..high.
 int ParseBounded(const std::string& text, int low, int high, const std::string& what) {
@@ -225,6 +251,14 @@ ConvertCommand ParseArguments(const std::vector<std::string>& args) {
             command.Colours.Mode = ParseColours(value);
         } else if (arg.Is("--dither")) {
             dither = ParseDither(value);
+        } else if (arg.Is("--fps")) {
+            command.Clips.Clip.FramesPerSecond = ParseDecimal(value, 0.1, 100, "--fps");
+        } else if (arg.Is("--start")) {
+            command.Clips.Clip.StartSeconds = ParseDecimal(value, 0, 1e9, "--start");
+        } else if (arg.Is("--end")) {
+            command.Clips.Clip.EndSeconds = ParseDecimal(value, 0, 1e9, "--end");
+        } else if (arg.Is("--all-frames")) {
+            command.Clips.AllFrames = true;
         } else {
             command.Sources.push_back({true, value});  // --list
         }
@@ -233,6 +267,8 @@ ConvertCommand ParseArguments(const std::vector<std::string>& args) {
     if (command.Sources.empty()) throw UsageError{"no pictures"};
     if ((textPositionGiven || fontGiven) && !textGiven) throw UsageError{"--text-position and --font need --text"};
     if (markPositionGiven && !markGiven) throw UsageError{"--mark-position needs --mark"};
+    if (const ClipOptions& clip = command.Clips.Clip; clip.EndSeconds && *clip.EndSeconds <= clip.StartSeconds)
+        throw UsageError{"--end must come after --start"};
     if (command.Colours.Mode == ColourMode::Halftone) {
         if (dither && *dither != DitherKind::Nearest)
             throw UsageError{"--dither applies to --colors frame or shared; halftone colours are not dithered"};
@@ -409,7 +445,7 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& out, std::ost
         hooks.SetStatus = [&](const std::string& text) { progress.Show(text); };
         hooks.ProcessMessages = InterruptHandler::Check;
         hooks.BeforeCommit = InterruptHandler::Check;
-        ConvertList(entries, command.Output, hooks, command.Colours);
+        ConvertList(entries, command.Output, hooks, command.Colours, command.Clips);
     } catch (const EAbort&) {
         err << "pictamber-cli convert: interrupted; nothing written\n";
         return InterruptHandler::ExitStatus();

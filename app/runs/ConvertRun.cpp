@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/runs/FrameSources.h"
 #include "app/runs/OutputGuard.h"
 #include "colour/FramePalette.h"
 #include "gif/Animation.h"
@@ -103,61 +104,75 @@ struct PreparedFrame {
     int DelayMs = 0;
 };
 
-// The entries' pictures in order, each loaded and fitted on a worker thread up to `ahead` pictures
-// before the one the run takes, so that decoding overlaps the colour mapping and coding. What the
-// settings shape (delay, marks) is done when the run takes the picture, on the caller's thread,
-// with the settings of that moment; so are the failures, in list order. With ahead 0 each picture
-// is loaded in turn when the run takes it.
-class PreparedPictures {
+// The entries' frames in order: each entry's frames are loaded and fitted on a worker thread, up to
+// `ahead` entries before the one the run takes and a few frames into each, so that decoding
+// overlaps the colour mapping and coding. What the settings shape (delay, marks) is done when the
+// run takes the frame, on the caller's thread, with the settings of that moment; so are the
+// failures, in list order. With ahead 0 each entry is read in turn when the run takes it.
+class PreparedFrames {
 public:
-    PreparedPictures(const std::vector<FrameEntry>& entries, TargetSize target, int ahead)
-        : m_Entries(entries), m_Target(target), m_Ahead(std::max(ahead, 0)) {}
+    PreparedFrames(const std::vector<FrameEntry>& entries, TargetSize target, int ahead, const SourceOptions& sources)
+        : m_Entries(entries), m_Target(target), m_Ahead(std::max(ahead, 0)), m_Sources(sources) {}
 
-    PreparedFrame Next(FrameOptions options) {
-        const int index = m_Taken++;
-        const ParsedFrameEntry entry = ParseFrameEntry(m_Entries[index], options.DefaultDelay);
-        PreparedFrame frame{nullptr, std::move(options), entry.DelayMs};
+    // Takes entry index: its own delay is read now, so that an entry whose delay cannot be read
+    // fails before its picture is asked for.
+    void Begin(int index, int defaultDelayMs) {
+        const ParsedFrameEntry entry = ParseFrameEntry(m_Entries[static_cast<size_t>(index)], defaultDelayMs);
+        m_EntryDelayMs = HasOwnDelay(index) ? std::optional<int>(entry.DelayMs) : std::nullopt;
+        m_Inline.reset();
+        m_Current.reset();
         if (m_Ahead == 0) {
-            frame.Work = Load(entry.Path);
-        } else {
-            const int wanted = std::min(static_cast<int>(m_Entries.size()), m_Taken + m_Ahead);
-            while (m_Started < wanted) m_Pending.push_back(Start(m_Started++));
-            std::future<std::unique_ptr<TBitmap>> next = std::move(m_Pending.front());
-            m_Pending.pop_front();
-            frame.Work = next.get();
+            m_Inline = std::make_unique<TFrameSource>(entry.Path, m_Target.TargetWidth, m_Target.TargetHeight, m_Sources);
+            return;
         }
-        DrawFrameMarks(*frame.Work, frame.Options);
-        return frame;
+        const int wanted = std::min(static_cast<int>(m_Entries.size()), index + m_Ahead);
+        while (m_Started < wanted) m_Pending.push_back(Start(m_Started++));
+        m_Current = std::move(m_Pending.front());
+        m_Pending.pop_front();
+    }
+
+    // The taken entry's next frame as its source gives it; false after its last.
+    bool Next(SourceFrame& frame) { return m_Inline ? m_Inline->Next(frame) : m_Current && m_Current->Next(frame); }
+    int ExpectedFrames() const {
+        return m_Inline ? m_Inline->ExpectedFrames() : m_Current ? m_Current->ExpectedFrames() : 1;
+    }
+
+    // The frame finished with the settings of this moment: its delay and the marks.
+    PreparedFrame Finish(SourceFrame&& frame, FrameOptions options) const {
+        const int delayMs = m_EntryDelayMs.value_or(frame.DelayMs.value_or(options.DefaultDelay));
+        PreparedFrame prepared{std::move(frame.Work), std::move(options), delayMs};
+        DrawFrameMarks(*prepared.Work, prepared.Options);
+        return prepared;
     }
 
 private:
-    std::unique_ptr<TBitmap> Load(const std::string& path) const {
-        auto work = std::make_unique<TBitmap>();
-        LoadFittedPicture(path, m_Target.TargetWidth, m_Target.TargetHeight, *work);
-        return work;
+    bool HasOwnDelay(int index) const {
+        // The same entry read with two different defaults gives the same delay only when it has its own.
+        return ParseFrameEntry(m_Entries[static_cast<size_t>(index)], 1).DelayMs ==
+               ParseFrameEntry(m_Entries[static_cast<size_t>(index)], 2).DelayMs;
     }
 
-    std::future<std::unique_ptr<TBitmap>> Start(int index) {
+    std::unique_ptr<TFramesAhead> Start(int index) const {
         // The path does not depend on the settings; an entry whose delay cannot be read fails in
-        // Next before its picture is asked for.
-        std::string path;
+        // Begin before its frames are asked for.
         try {
-            path = ParseFrameEntry(m_Entries[index], 0).Path;
+            return std::make_unique<TFramesAhead>(ParseFrameEntry(m_Entries[static_cast<size_t>(index)], 0).Path,
+                                                  m_Target.TargetWidth, m_Target.TargetHeight, m_Sources);
         } catch (const EConvertError&) {
-            std::promise<std::unique_ptr<TBitmap>> unused;
-            unused.set_value(nullptr);
-            return unused.get_future();
+            return nullptr;
         }
-        return std::async(std::launch::async, [this, path = std::move(path)] { return Load(path); });
     }
 
     const std::vector<FrameEntry>& m_Entries;
     TargetSize m_Target;
     int m_Ahead;
+    SourceOptions m_Sources;
     int m_Started = 0;
-    int m_Taken = 0;
-    // Pictures started and not yet taken; their threads are joined before the object goes.
-    std::deque<std::future<std::unique_ptr<TBitmap>>> m_Pending;
+    // Entries started and not yet taken; their threads are joined before the object goes.
+    std::deque<std::unique_ptr<TFramesAhead>> m_Pending;
+    std::unique_ptr<TFramesAhead> m_Current;
+    std::unique_ptr<TFrameSource> m_Inline;
+    std::optional<int> m_EntryDelayMs;
 };
 
 // A palette chosen for one frame. Large frames are sampled: the palette comes out the same to
@@ -313,7 +328,7 @@ TargetSize ComputeTargetSize(int width, int height, int sizeMode, int customWidt
 }
 
 void ConvertList(const std::vector<FrameEntry>& entries, const std::string& outputPath, const ConvertHooks& hooks,
-                 const ColourOptions& colours) {
+                 const ColourOptions& colours, const SourceOptions& sources) {
     if (entries.empty()) throw EInvalidGraphicOperation("The frame list is empty");
     const auto readOptions = [&] { return hooks.ReadOptions ? hooks.ReadOptions() : FrameOptions{}; };
 
@@ -326,7 +341,7 @@ void ConvertList(const std::vector<FrameEntry>& entries, const std::string& outp
         const FrameOptions options = readOptions();
         CheckOutputIsNoInput(entries, outputPath, options.PictureMarkOn ? options.PictureMarkPath : std::string());
         const ParsedFrameEntry first = ParseFrameEntry(entries.front(), options.DefaultDelay);
-        const PictureSize size = ProbePictureSize(first.Path, 0);
+        const EntrySize size = ProbeEntrySize(first.Path, sources);
         target = ComputeTargetSize(size.Width, size.Height, options.SizeMode, options.CustomWidth,
                                    options.CustomHeight);
     }
@@ -335,23 +350,39 @@ void ConvertList(const std::vector<FrameEntry>& entries, const std::string& outp
     TSafeFileStream output(outputPath);
 
     const int count = static_cast<int>(entries.size());
-    // The share of the run done, in steps weighed by what they cost: a pass over a picture loads,
-    // fits and maps it; writing a frame whose codes are kept only copies them.
+    // The share of the run done, in steps weighed by what they cost: a pass over an entry loads,
+    // fits and maps its pictures; writing the frames, whose codes are kept, only copies them.
     const int steps = count * (kWritingWeight + kPassWeight * (colours.Mode == ColourMode::Shared ? 2 : 1));
     int done = 0;
-    const auto progress = [&] {
-        if (hooks.Progress) hooks.Progress(done, steps);
+    const auto progress = [&](int within = 0) {
+        if (hooks.Progress) hooks.Progress(done + within, steps);
     };
-    // One pass over the entries in order, the pictures prepared ahead on worker threads.
-    const auto eachPrepared = [&](auto statusText, const std::function<void(int, PreparedFrame&)>& use) {
-        PreparedPictures pictures(entries, target, hooks.PicturesAhead);
+    // One pass over the entries' frames in order, prepared ahead on worker threads. use gets the
+    // frame's number in the run and the frames its entry is expected to give.
+    int frameCount = 0;
+    const auto eachPrepared = [&](auto statusText, const std::function<void(int, int, PreparedFrame&)>& use) {
+        PreparedFrames pictures(entries, target, hooks.PicturesAhead, sources);
+        frameCount = 0;
         for (int i = 0; i < count; ++i) {
             if (hooks.SetStatus) hooks.SetStatus(statusText(count, i + 1));
             progress();
             if (hooks.ProcessMessages) hooks.ProcessMessages();
-            PreparedFrame frame = pictures.Next(readOptions());
-            assert(frame.Work->Width() == target.TargetWidth && frame.Work->Height() == target.TargetHeight);
-            use(i, frame);
+            pictures.Begin(i, readOptions().DefaultDelay);
+            SourceFrame frame;
+            bool more = pictures.Next(frame);
+            for (int taken = 1; more; ++taken) {
+                PreparedFrame prepared = pictures.Finish(std::move(frame), readOptions());
+                assert(prepared.Work->Width() == target.TargetWidth && prepared.Work->Height() == target.TargetHeight);
+                use(frameCount++, pictures.ExpectedFrames(), prepared);
+                prepared.Work.reset();
+                // A picture is one frame; the frames of a video or an animation each get the
+                // window's attention, so that Cancel acts inside a clip.
+                more = pictures.Next(frame);
+                if (!more) break;
+                if (hooks.SetStatus) hooks.SetStatus(statusText(count, i + 1) + ClipFrameText(taken + 1));
+                progress(kPassWeight * taken / std::max(pictures.ExpectedFrames(), taken + 1));
+                if (hooks.ProcessMessages) hooks.ProcessMessages();
+            }
             done += kPassWeight;
         }
     };
@@ -363,9 +394,12 @@ void ConvertList(const std::vector<FrameEntry>& entries, const std::string& outp
         const int step = static_cast<int>(std::max<int64_t>(1, (pixels + kSharedSamplePixels - 1) / kSharedSamplePixels));
         TColourSample sample;
         std::optional<TRgb> key;
-        eachPrepared(SharedColoursProgressText, [&](int i, PreparedFrame& frame) {
+        eachPrepared(SharedColoursProgressText, [&](int i, int expected, PreparedFrame& frame) {
             const TBitmap& work = *frame.Work;
-            sample.AddPixels(work.ScanLine(0), work.Width(), work.Height(), static_cast<ptrdiff_t>(work.Stride()), step);
+            // The frames of a clip share the sample of one picture.
+            const int frameStep = static_cast<int>(std::min<int64_t>(int64_t{step} * std::max(expected, 1), INT32_MAX));
+            sample.AddPixels(work.ScanLine(0), work.Width(), work.Height(), static_cast<ptrdiff_t>(work.Stride()),
+                             frameStep);
             // One key for the whole file: the first frame's, as every frame shares the table.
             if (i == 0) key = KeyColourOf(work, frame.Options.TransparencyMode);
         });
@@ -374,7 +408,7 @@ void ConvertList(const std::vector<FrameEntry>& entries, const std::string& outp
 
     {
         ChosenColourFrames chosen(colours.Dither);
-        eachPrepared(ConvertProgressText, [&](int, PreparedFrame& frame) {
+        eachPrepared(ConvertProgressText, [&](int, int, PreparedFrame& frame) {
             TBitmap& work = *frame.Work;
             const FrameOptions& options = frame.Options;
             if (colours.Mode == ColourMode::Halftone) {
@@ -398,9 +432,12 @@ void ConvertList(const std::vector<FrameEntry>& entries, const std::string& outp
     if (hooks.SetStatus) hooks.SetStatus(kConvertWritingText);
     progress();
     if (hooks.ProcessMessages) hooks.ProcessMessages();
-    document->OnProgress = [&](TObject&, TProgressStage stage, int, bool, const TRect&, const std::string&) {
+    int written = 0;
+    document->OnProgress = [&, writingFrom = done](TObject&, TProgressStage stage, int, bool, const TRect&,
+                                                   const std::string&) {
         if (stage != TProgressStage::Running) return;
-        done += kWritingWeight;
+        ++written;
+        done = writingFrom + static_cast<int>(int64_t{kWritingWeight} * count * written / std::max(frameCount, written));
         progress();
         if (hooks.ProcessMessages) hooks.ProcessMessages();
     };
@@ -416,6 +453,8 @@ void ConvertList(const std::vector<FrameEntry>& entries, const std::string& outp
 std::string ConvertProgressText(int count, int number) {
     return "共" + std::to_string(count) + "张图片正在处理第" + std::to_string(number) + "张,请等待......";
 }
+
+std::string ClipFrameText(int number) { return "(第" + std::to_string(number) + "帧)"; }
 
 std::string SharedColoursProgressText(int count, int number) {
     return "共" + std::to_string(count) + "张图片正在选取共用颜色第" + std::to_string(number) + "张,请等待......";

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/runs/FrameEntry.h"
+#include "app/runs/FrameSources.h"
 #include "colour/ReduceKinds.h"
 #include "platform/Bitmap.h"
 #include "toolkit/FramePrep.h"
@@ -94,8 +95,9 @@ inline constexpr DitherKind kDefaultChosenDither = DitherKind::Nearest;
 // The halftone colours leave the frame as it is, as the preview always showed it.
 void ShowChosenColours(TBitmap& work, const ColourOptions& colours, int transparencyMode);
 
-// Converts the entries, in order, into a GIF file at outputPath: one frame per entry at the first
-// picture's (scaled) size, reduced to the halftone palette, with its delay and transparency. The
+// Converts the entries, in order, into a GIF file at outputPath: one frame per picture entry, one
+// per frame of a video entry and, with sources.AllFrames, of an animated GIF entry (an entry's own
+// delay sets each of its frames), at the first entry's (scaled) size, reduced to the halftone palette, with its delay and transparency. The
 // file is written beside outputPath and renamed over it only once complete, so a failed run writes
 // nothing and leaves an existing file of that name as it was; a device or a pipe is written in
 // place. Failures propagate with the texts of the probe, the loader, the frame-list parser and the
@@ -108,13 +110,16 @@ void ShowChosenColours(TBitmap& work, const ColourOptions& colours, int transpar
 // before stays on screen. Shared palettes read every picture twice: once to choose the colours,
 // once to map them.
 void ConvertList(const std::vector<FrameEntry>& entries, const std::string& outputPath, const ConvertHooks& hooks,
-                 const ColourOptions& colours = {});
+                 const ColourOptions& colours = {}, const SourceOptions& sources = {});
 
 // "共" + count + "张图片正在处理第" + number + "张,请等待......"
 std::string ConvertProgressText(int count, int number);
 // The first pass of a shared-colour run, which reads every picture to choose the colours:
 // "共" + count + "张图片正在选取共用颜色第" + number + "张,请等待......"
 std::string SharedColoursProgressText(int count, int number);
+// After the progress text, for the frames of a video or an animation after their first: "(第" +
+// number + "帧)".
+std::string ClipFrameText(int number);
 // The weights of the progress steps: a pass over one picture, and writing one frame.
 inline constexpr int kPassWeight = 9;
 inline constexpr int kWritingWeight = 1;

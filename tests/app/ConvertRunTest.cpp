@@ -23,6 +23,7 @@
 #include "platform/Palette.h"
 #include "support/FileSizeLimit.h"
 #include "toolkit/PictureFiles.h"
+#include "video/ClipFiles.h"
 
 namespace {
 
@@ -683,6 +684,22 @@ TEST_F(FailingRunTest, AbortFromPendingMessagesEndsTheRun) {
     EXPECT_THROW(Convert({good, good, good}), EAbort);
     EXPECT_EQ(Listing(), before);
     EXPECT_EQ(test_files::ReadBytes(Out()), kOldBytes);
+}
+
+// Messages run before every frame of a clip: a cancel inside it stops the run there, with the
+// clip's worker stopped and no file left.
+TEST_F(FailingRunTest, AbortInsideAClipEndsTheRun) {
+    ASSERT_TRUE(test_files::MakeClip(File("clip.mp4"), 32, 24, 25, 2));
+    std::vector<std::string> seen;
+    onMessages = [&](int shown) {
+        seen.push_back(statuses.back());
+        if (shown == 6) Abort();
+    };
+    const std::set<std::string> before = Listing();
+    EXPECT_THROW(Convert({good, File("clip.mp4"), good}), EAbort);
+    EXPECT_EQ(Listing(), before);
+    EXPECT_EQ(test_files::ReadBytes(Out()), kOldBytes);
+    EXPECT_EQ(seen.at(2), "共3张图片正在处理第2张,请等待......(第2帧)");
 }
 
 TEST_F(FailingRunTest, AbortWhileWritingLeavesNoFile) {

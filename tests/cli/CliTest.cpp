@@ -206,7 +206,7 @@ TEST(CliUsage, HelpAndVersion) {
     const std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> helps = {
         {{"--help"}, {"info [--json] GIF", "--help", "--version"}},
         {{"-h"}, {"info [--json] GIF"}},
-        {{"info", "--help"}, {"Usage: pictamber-cli info [--json] GIF\n", "--json", "--help", "Exit status"}},
+        {{"info", "--help"}, {"Usage: pictamber-cli info [--json] GIF|VIDEO\n", "--json", "--help", "Exit status"}},
         {{"split", "--help"},
          {"Usage: pictamber-cli split [--format bmp|jpg|png]", "--format bmp|jpg|png", "--canvas", "--composed",
           "--transparent-white", "--help", "Exit status"}},
