@@ -42,9 +42,10 @@ void TForm1::ShowEntryCount() { SetStatusText(QString("共%1张图片").arg(Bitm
 
 namespace {
 
-// The kinds the open dialog offers, by extension.
+// The kinds the open dialog offers, pictures and clips, by extension.
 bool IsOfferedPictureKind(const QString& path) {
-    static const QStringList kinds = {"bmp", "ico", "wmf", "emf", "png", "tif", "tiff", "jpg", "jpeg", "gif"};
+    static const QStringList kinds = {"bmp", "ico", "wmf", "emf", "png", "tif", "tiff", "jpg", "jpeg", "gif",
+                                      "mp4", "m4v", "mov", "mkv", "webm", "avi", "wmv", "flv", "mpg", "mpeg", "ogv", "ts"};
     return kinds.contains(QFileInfo(path).suffix(), Qt::CaseInsensitive);
 }
 

@@ -3,6 +3,7 @@
 #include "app/MainWindow.h"
 
 #include <QCheckBox>
+#include <QDoubleSpinBox>
 #include <QCloseEvent>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -26,6 +27,9 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstdio>
+#include <cmath>
 
 #include "app/Appearance.h"
 #include "app/AppTexts.h"
@@ -51,6 +55,25 @@ constexpr const char* kColoursSection = "Colours";
 constexpr const char* kPaletteKey = "Palette";
 constexpr const char* kDitherKey = "Dither";
 constexpr const char* kSplitSection = "Split";
+constexpr const char* kVideoSection = "Video";
+constexpr const char* kAllFramesKey = "AllFrames";
+constexpr const char* kFpsKey = "Fps";
+constexpr const char* kStartKey = "Start";
+constexpr const char* kEndKey = "End";
+
+// A number kept in the settings file; fallback for what is missing or not a number.
+double ReadNumber(const TIniFile& ini, const char* section, const char* key, double fallback) {
+    const std::string text = ini.ReadString(section, key, "");
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    return text.empty() || *end != '\0' || !std::isfinite(value) ? fallback : value;
+}
+
+std::string NumberText(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", value);
+    return text;
+}
 constexpr const char* kComposedKey = "Composed";
 // Where the file dialogs were last left, one key per dialog.
 constexpr const char* kFoldersSection = "Folders";
@@ -135,6 +158,9 @@ void TForm1::ConnectCommands() {
     for (RadioGroup* group : {rg1, rg2, rg3}) connect(group, &RadioGroup::Clicked, this, refreshLater);
     for (QCheckBox* box : {chk1, chk2}) connect(box, &QCheckBox::toggled, this, refreshLater);
     for (ButtonEdit* edit : {RzButtonEdit1, RzButtonEdit2}) connect(edit, &QLineEdit::textChanged, this, refreshLater);
+    // A video's preview is its first frame, at the start.
+    connect(StartBox, &QDoubleSpinBox::valueChanged, this, refreshLater);
+    connect(AllFramesBox, &QCheckBox::toggled, this, refreshLater);
 
     Wire(RzButtonEdit1, &ButtonEdit::ButtonClicked, &TForm1::RzButtonEdit1ButtonClick);
     Wire(RzButtonEdit2, &ButtonEdit::ButtonClicked, &TForm1::RzButtonEdit2ButtonClick);
@@ -269,6 +295,10 @@ void TForm1::FormShow() {
         if (const auto dither = DitherFromName(ini.ReadString(kColoursSection, kDitherKey, "")))
             DitherBox->setCurrentIndex(static_cast<int>(*dither));
         ComposedBox->setChecked(ini.ReadBool(kSplitSection, kComposedKey, false));
+        AllFramesBox->setChecked(ini.ReadBool(kVideoSection, kAllFramesKey, false));
+        FpsBox->setValue(ReadNumber(ini, kVideoSection, kFpsKey, 0));
+        StartBox->setValue(ReadNumber(ini, kVideoSection, kStartKey, 0));
+        EndBox->setValue(ReadNumber(ini, kVideoSection, kEndKey, 0));
         for (const auto& [kind, key] : kFolderKeys) m_Dialogs.SetLastFolder(kind, ini.ReadString(kFoldersSection, key, ""));
         if (!ini.Unreadable().empty()) throw EIniFileException(ini.Unreadable());
     });
@@ -299,6 +329,10 @@ void TForm1::FormClose() {
         ini.WriteString(kColoursSection, kPaletteKey, ColourModeName(colours.Mode));
         ini.WriteString(kColoursSection, kDitherKey, DitherName(static_cast<DitherKind>(DitherBox->currentIndex())));
         ini.WriteBool(kSplitSection, kComposedKey, ComposedBox->isChecked());
+        ini.WriteBool(kVideoSection, kAllFramesKey, AllFramesBox->isChecked());
+        ini.WriteString(kVideoSection, kFpsKey, NumberText(FpsBox->value()));
+        ini.WriteString(kVideoSection, kStartKey, NumberText(StartBox->value()));
+        ini.WriteString(kVideoSection, kEndKey, NumberText(EndBox->value()));
         for (const auto& [kind, key] : kFolderKeys)
             if (!m_Dialogs.LastFolder(kind).empty()) ini.WriteString(kFoldersSection, key, m_Dialogs.LastFolder(kind));
         ini.UpdateFile();
@@ -333,6 +367,18 @@ ColourOptions TForm1::ReadColourOptions() const {
     colours.Mode = static_cast<ColourMode>(std::max(ColourBox->currentIndex(), 0));
     if (colours.Mode != ColourMode::Halftone) colours.Dither = static_cast<DitherKind>(std::max(DitherBox->currentIndex(), 0));
     return colours;
+}
+
+SourceOptions TForm1::ReadSourceOptions() const {
+    SourceOptions sources;
+    sources.AllFrames = AllFramesBox->isChecked();
+    // 0 stands for the video's own rate and for its end.
+    if (FpsBox->value() > 0) sources.Clip.FramesPerSecond = FpsBox->value();
+    sources.Clip.StartSeconds = StartBox->value();
+    if (EndBox->value() > 0) sources.Clip.EndSeconds = EndBox->value();
+    if (sources.Clip.EndSeconds && *sources.Clip.EndSeconds <= sources.Clip.StartSeconds)
+        throw EInvalidGraphicOperation("视频的结束时间必须在开始时间之后!");
+    return sources;
 }
 
 FrameOptions TForm1::ReadFrameOptions() const {

@@ -17,6 +17,7 @@ class ButtonEdit;
 class Dialogs;
 class QCheckBox;
 class QComboBox;
+class QDoubleSpinBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -52,6 +53,9 @@ public:
     FrameOptions ReadFrameOptions() const;
     // Where the frames' colours come from, and how they are applied.
     ColourOptions ReadColourOptions() const;
+    // How videos and animated GIFs in the list are read. EInvalidGraphicOperation when the end
+    // does not come after the start.
+    SourceOptions ReadSourceOptions() const;
     const TFont& TextMarkFont() const { return m_TextMarkFont; }
     // The font of RzButtonEdit2: the edit shows its text in it.
     void SetTextMarkFont(const TFont& font);
@@ -220,6 +224,11 @@ private:
     // Beside the settings file's Form1 walk: kept in a section of their own.
     QComboBox* ColourBox = nullptr;
     QComboBox* DitherBox = nullptr;
+    // Videos and animated GIFs, kept in a section of their own.
+    QCheckBox* AllFramesBox = nullptr;
+    QDoubleSpinBox* FpsBox = nullptr;
+    QDoubleSpinBox* StartBox = nullptr;
+    QDoubleSpinBox* EndBox = nullptr;
     QCheckBox* chk1 = nullptr;
     RadioGroup* rg2 = nullptr;
     ButtonEdit* RzButtonEdit1 = nullptr;

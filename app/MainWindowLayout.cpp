@@ -3,6 +3,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -183,8 +184,10 @@ void TForm1::BuildSettingsPanel() {
     pgc1->addTab(options, "参数设置");
     pgc1->addTab(marks, "图片水印");
     pgc1->addTab(texts, "文字水印");
-    // Three tabs share the narrow panel without scroll arrows.
-    pgc1->tabBar()->setStyleSheet("QTabBar::tab { padding: 4px 5px; }");
+    auto* clips = new QWidget(pgc1);
+    pgc1->addTab(clips, "视频");
+    // Four tabs share the narrow panel without scroll arrows.
+    pgc1->tabBar()->setStyleSheet("QTabBar::tab { padding: 4px 3px; }");
 
     // Created in the settings file's order, placed in the panel's.
     SpinEdit1 = Own<QSpinBox>("SpinEdit1", options);
@@ -237,6 +240,39 @@ void TForm1::BuildSettingsPanel() {
     grid->addWidget(DitherBox, 7, 1, 1, 2);
     grid->setColumnStretch(1, 1);
     grid->setRowStretch(8, 1);
+
+    // Videos and animated GIFs: not components of the settings walk either.
+    AllFramesBox = new QCheckBox("展开动画", clips);
+    AllFramesBox->setObjectName("AllFramesBox");
+    AllFramesBox->setToolTip("动画GIF的每一帧都加入,按其原有延时;不选时只取第一帧");
+    FpsBox = new QDoubleSpinBox(clips);
+    FpsBox->setObjectName("FpsBox");
+    FpsBox->setRange(0, 100);
+    FpsBox->setDecimals(1);
+    FpsBox->setSpecialValueText("原帧率");
+    StartBox = new QDoubleSpinBox(clips);
+    StartBox->setObjectName("StartBox");
+    StartBox->setRange(0, 86400);
+    StartBox->setDecimals(2);
+    StartBox->setSuffix(" 秒");
+    EndBox = new QDoubleSpinBox(clips);
+    EndBox->setObjectName("EndBox");
+    EndBox->setRange(0, 86400);
+    EndBox->setDecimals(2);
+    EndBox->setSuffix(" 秒");
+    EndBox->setSpecialValueText("到结尾");
+    auto* clipGrid = new QGridLayout(clips);
+    clipGrid->setContentsMargins(4, 4, 4, 4);
+    clipGrid->setVerticalSpacing(4);
+    clipGrid->addWidget(AllFramesBox, 0, 0, 1, 2);
+    clipGrid->addWidget(Caption("视频帧率", clips), 1, 0);
+    clipGrid->addWidget(FpsBox, 1, 1);
+    clipGrid->addWidget(Caption("开始时间", clips), 2, 0);
+    clipGrid->addWidget(StartBox, 2, 1);
+    clipGrid->addWidget(Caption("结束时间", clips), 3, 0);
+    clipGrid->addWidget(EndBox, 3, 1);
+    clipGrid->setColumnStretch(1, 1);
+    clipGrid->setRowStretch(4, 1);
 
     auto* markLayout = new QVBoxLayout(marks);
     markLayout->setContentsMargins(4, 4, 4, 4);

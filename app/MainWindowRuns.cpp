@@ -24,6 +24,7 @@
 #include "app/runs/OutputGuard.h"
 #include "app/runs/SplitRun.h"
 #include "platform/Exceptions.h"
+#include "toolkit/FramePrep.h"
 #include "toolkit/Picture.h"
 #include "toolkit/QtBridge.h"
 #include "toolkit/Settings.h"
@@ -112,6 +113,7 @@ void TForm1::btn2Click() {
     const FrameOptions options = ReadFrameOptions();
     CheckOutputIsNoInput(entries, *output, options.PictureMarkOn ? options.PictureMarkPath : std::string());
     const ColourOptions colours = ReadColourOptions();
+    const SourceOptions sources = ReadSourceOptions();
     const bool done = RunWithProgress(btn2, kConvertFailedText, [&] {
         const ConvertHooks hooks{
             // The run keeps the settings it started with.
@@ -121,7 +123,7 @@ void TForm1::btn2Click() {
             .Progress = [this](int doneSteps, int total) { ShowProgress(doneSteps, total); },
             .BeforeCommit = [this] { ProcessMessages(); },
         };
-        ConvertList(entries, *output, hooks, colours);
+        ConvertList(entries, *output, hooks, colours, sources);
     });
     if (!done) {
         // Once the error box is closed, or at once after a cancel, the list's count again.
@@ -205,16 +207,21 @@ void TForm1::BitmapListBoxClick() {
     const int row = SelectedRow();
 
     const FrameOptions options = ReadFrameOptions();
-    const PictureSize first = ProbePictureSize(ParseFrameEntry(0).Path);
+    const SourceOptions sources = ReadSourceOptions();
+    const EntrySize first = ProbeEntrySize(ParseFrameEntry(0).Path, sources);
     const TargetSize target =
         ComputeTargetSize(first.Width, first.Height, options.SizeMode, options.CustomWidth, options.CustomHeight);
     const std::string path = ParseFrameEntry(row).Path;
-    const PictureSize own = ProbePictureSize(path);
+    const EntrySize own = ProbeEntrySize(path, sources);
     QCoreApplication::processEvents();
 
-    TBitmap work;
+    // The entry's first frame: a picture, a video at its start, an animation's first screen.
+    SourceFrame frame;
+    TFrameSource source(path, target.TargetWidth, target.TargetHeight, sources);
+    if (!source.Next(frame)) return;
+    TBitmap& work = *frame.Work;
     const FrameOptions now = ReadFrameOptions();
-    PrepareFrame(path, target.TargetWidth, target.TargetHeight, work, now);
+    DrawFrameMarks(work, now);
     ShowChosenColours(work, ReadColourOptions(), now.TransparencyMode);
     ImageEnView1->SetImage(ImageFromBitmap(work));
     m_PreviewItem = BitmapListBox->item(row);

@@ -43,6 +43,9 @@ const QStringList kPictureFilters = {
     "GIF Image (*.gif *.GIF)",
 };
 const QStringList kGifFilter = {"*.gif (*.gif *.GIF)"};
+// The frame list also takes clips; the watermark does not.
+const QString kVideoFilter = "视频文件 (*.mp4 *.m4v *.mov *.mkv *.webm *.avi *.wmv *.flv *.mpg *.mpeg *.ogv *.ts "
+                             "*.MP4 *.M4V *.MOV *.MKV *.WEBM *.AVI *.WMV *.FLV *.MPG *.MPEG *.OGV *.TS)";
 
 constexpr int kPreviewSide = 200;
 constexpr int kPlayerSide = 320;
@@ -147,7 +150,8 @@ void QtDialogs::Remember(FolderKind kind, const QStringList& chosen) {
 }
 
 std::vector<std::string> QtDialogs::OpenPictures(QWidget* owner, FolderKind kind) {
-    PictureFileDialog dialog(owner, kPictureFilters);
+    PictureFileDialog dialog(owner, kind == FolderKind::Pictures ? kPictureFilters + QStringList{kVideoFilter}
+                                                                 : kPictureFilters);
     dialog.setFileMode(QFileDialog::ExistingFiles);
     StartIn(dialog, kind);
     if (dialog.exec() != QDialog::Accepted) return {};

@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QDialogButtonBox>
+#include <QDoubleSpinBox>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QLocalSocket>
@@ -60,6 +61,7 @@
 #include "gif/GIFImage.h"
 #include "platform/Synchronize.h"
 #include "toolkit/Settings.h"
+#include "video/ClipFiles.h"
 
 namespace {
 
@@ -1405,6 +1407,47 @@ private slots:
         QCOMPARE(SingleInstanceFolder(nullptr, temp, me), std::nullopt);
         // With no folder the program runs alone.
         QVERIFY(SingleInstanceLock(std::filesystem::path(), "lock").Acquired());
+    }
+
+    // A clip in the list: dropped like a picture, previewed by its first frame at the start, made
+    // into its frames by the conversion with the 视频 tab's settings, which are remembered.
+    void VideoEntriesPreviewConvertAndRemember() {
+        QVERIFY(test_files::MakeClip(FilePath("clip.mp4"), 64, 48, 25, 1));
+        Open();
+        DropFiles(List()->viewport(), {QString::fromStdString(FilePath("clip.mp4"))});
+        QCOMPARE(List()->count(), 1);
+        QVERIFY(m_Dialogs.Messages.empty());
+        Select(0);
+        m_Window->BitmapListBoxClick();
+        QVERIFY(m_Dialogs.Errors.empty());
+        QCOMPARE(Get<ZoomView>("ImageEnView1")->Image().size(), QSize(64, 48));
+        QCOMPARE(Get<QLabel>("lbl1")->text(), QString("图像大小:64*48"));
+
+        Get<QDoubleSpinBox>("FpsBox")->setValue(10);
+        Get<QDoubleSpinBox>("StartBox")->setValue(0.5);
+        Get<QCheckBox>("AllFramesBox")->setChecked(true);
+        m_Dialogs.SaveNames.push_back(FilePath("out.gif"));
+        Get<QPushButton>("btn2")->click();
+        QVERIFY2(m_Dialogs.Errors.empty(), m_Dialogs.Errors.empty() ? "" : qPrintable(m_Dialogs.Errors[0]));
+        TGIFImage result;
+        result.LoadFromFile(FilePath("out.gif"));
+        QCOMPARE(result.Frames().ItemCount(), 5);
+
+        // The end before the start is said so, and nothing runs.
+        Get<QDoubleSpinBox>("EndBox")->setValue(0.2);
+        m_Dialogs.SaveNames.push_back(FilePath("out2.gif"));
+        Get<QPushButton>("btn2")->click();
+        QCOMPARE(m_Dialogs.Errors.size(), size_t{1});
+        QVERIFY(m_Dialogs.Errors[0].startsWith("视频的结束时间必须在开始时间之后!"));
+        QVERIFY(!std::filesystem::exists(FilePath("out2.gif")));
+
+        m_Window->close();
+        const std::string settings = ReadText(SettingsPath());
+        QVERIFY(settings.find("[Video]\nAllFrames=1\nFps=10.00\nStart=0.50\nEnd=0.20\n") != std::string::npos);
+        Open();
+        QCOMPARE(Get<QDoubleSpinBox>("FpsBox")->value(), 10.0);
+        QCOMPARE(Get<QDoubleSpinBox>("StartBox")->value(), 0.5);
+        QVERIFY(Get<QCheckBox>("AllFramesBox")->isChecked());
     }
 
     // Ctrl+V on the list appends the files a file manager copied; anything else is said so.
