@@ -80,5 +80,40 @@ for name in hd uhd; do
     "goals: info < $(((64 * 1048576 + bytes) / 1048576)) MB within $(awk -v f="$frames" 'BEGIN { print f * 0.5 / 1000 }') s of processor time," \
     "split < $(((64 * 1048576 + bytes + 3 * 3 * w * h) / 1048576)) MB, $frames pictures"
 done
+# The second round of hostile files: their goal is 64 MB + their size, in time that follows it.
+#   many300.gif: 300 frames declaring 16384 x 16384 without data, info --json (hashing was minutes);
+#   comments.gif: a comment and an application extension of 12 million one-byte sub-blocks each;
+#   restore.gif: 300 restore-previous pixels on a 16384 x 16384 screen, split --composed (7 minutes
+#   and 1 GB before; now refused with the size it would write);
+#   --list /dev/zero: a list that never ends (grew until memory ran out; now refused).
+python3 - "$work" <<'EOF2'
+import struct, sys
+work = sys.argv[1]
+head = b'GIF89a' + struct.pack('<HHBBB', 1, 1, 0x80, 0, 0) + b'\0\0\0\xff\xff\xff'
+frame = b'\x2c' + struct.pack('<HHHHB', 0, 0, 16384, 16384, 0) + b'\x02\x00'
+open(f'{work}/many300.gif', 'wb').write(head + frame * 300 + b'\x3b')
+blocks = b'\x01x' * 12_000_000 + b'\0'
+pixel = b'\x2c' + struct.pack('<HHHHB', 0, 0, 1, 1, 0) + b'\x02\x02\x44\x01\x00'
+open(f'{work}/comments.gif', 'wb').write(head + b'\x21\xfe' + blocks + b'\x21\xff\x0bXMP DataXMP' + blocks + pixel + b'\x3b')
+screen = b'GIF89a' + struct.pack('<HHBBB', 16384, 16384, 0x80, 0, 0) + b'\xff\0\0\0\xff\0'
+control = b'\x21\xf9\x04\x0c\x01\x00\x00\x00'
+corner = b'\x2c' + struct.pack('<HHHHB', 16383, 16383, 1, 1, 0) + b'\x02\x02\x4c\x01\x00'
+open(f'{work}/restore.gif', 'wb').write(screen + (control + corner) * 300 + b'\x3b')
+EOF2
+printf '%-14s %-24s %8s %8s %10s %9s\n' file job seconds cpu peak_MB size_MB
+for job in "many300 info-json" "comments info" "restore split-composed" "zero list"; do
+  read -r name kind <<<"$job"
+  case "$kind" in
+    info-json) result=$(measure "$cli" info --json "$work/$name.gif") ;;
+    info) result=$(measure "$cli" info "$work/$name.gif") ;;
+    split-composed) result=$(measure "$cli" split --format png --composed "$work/$name.gif" "$work/out") ;;
+    list) result=$(measure "$cli" convert -o "$work/zero.gif" --list /dev/zero) ;;
+  esac
+  read -r seconds cpu kb pictures <<<"$result"
+  size=0
+  [[ -f "$work/$name.gif" ]] && size=$(( $(stat -c %s "$work/$name.gif") / 1048576 ))
+  printf '%-14s %-24s %8s %8s %10d %9s\n' "$name" "$kind" "$seconds" "$cpu" $((kb / 1024)) "$size"
+done
+
 echo "goals: info < 64 MB within 0.5 s; split < 870 MB (one 16384 x 16384 frame in 24 bits + 64 MB);"
 echo "       long.gif split near its info peak + 2 x 0.23 MB"
