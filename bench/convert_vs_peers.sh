@@ -29,17 +29,6 @@ seq 0 59 | xargs -P "$(nproc)" -I{} bash -c 'printf -v n "%03d" "$1"
 frames=(f_*.png)
 ((${#frames[@]} == 60)) || { echo "expected 60 pictures, got ${#frames[@]}" >&2; exit 1; }
 
-# Runs the command under /usr/bin/time -v; prints "wall-seconds cpu-seconds megabytes". CPU time
-# (user + system) shows what the work costs when other programs share the cores.
-measure() {
-  /usr/bin/time -v -o time.txt "$@" >/dev/null 2>run.txt || { cat run.txt >&2; exit 1; }
-  awk -F': ' '
-    /Elapsed \(wall clock\)/ { n = split($2, t, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + t[i] }
-    /User time|System time/ { cpu += $2 }
-    /Maximum resident set size/ { kb = $2 }
-    END { printf "%.2f %.2f %.0f\n", s, cpu, kb / 1024 }' time.txt
-}
-
 echo "converting ..." >&2
 read -r ours_s ours_cpu ours_mb < <(measure "$cli" convert -o ours.gif "${frames[@]}")
 read -r magick_s magick_cpu magick_mb < <(measure "$magick" -delay 100 -loop 0 "${frames[@]}" +dither \

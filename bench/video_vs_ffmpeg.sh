@@ -27,15 +27,6 @@ ffmpeg -hide_banner -encoders 2>/dev/null | grep -q libx264 && codec=libx264
 ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=size=1280x720:rate=30" -t "$seconds" -c:v "$codec" \
   -pix_fmt yuv420p clip.mp4
 
-measure() {
-  /usr/bin/time -v -o time.txt "$@" >/dev/null 2>run.txt || { cat run.txt >&2; exit 1; }
-  awk -F': ' '
-    /Elapsed \(wall clock\)/ { n = split($2, t, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + t[i] }
-    /User time|System time/ { cpu += $2 }
-    /Maximum resident set size/ { kb = $2 }
-    END { printf "%.2f %.2f %.0f\n", s, cpu, kb / 1024 }' time.txt
-}
-
 # The mean PSNR of a GIF's frames against the clip's, paired by their numbers (both have a frame for
 # each of the clip's: 30 a second are 33 ms apart, more than the 20 ms below which frames merge).
 # Both are written out as pictures first, so that no timestamp decides the pairs.
