@@ -151,6 +151,7 @@ uint32_t TLzwDecoder::Run(TPixelBuffer& pixels, uint32_t& capacity, uint32_t cou
     }
     // In well-formed data the end code follows the last pixel and skips what is left of the data,
     // through its terminator. While part of a string is pending, no code is taken.
+    m_PixelsDone = true;
     if (!pending) Step(pixels.get(), pos, 0);
     return pos;
 }
@@ -412,13 +413,24 @@ int TLzwDecoder::FetchCode() {
     const auto width = static_cast<uint32_t>(m_CodeWidth);
     if (m_CodeReady) {
         m_CodeReady = false;
-    } else if (m_BitPos + width >= m_BitEnd && !Refill()) {
+    } else if (m_BitPos + width >= m_BitEnd && !ExactFitBeforeABlock(width) && !Refill()) {
         return -1;
     }
     const auto code =
         static_cast<int>((LoadLittle64(m_Buffer.data() + (m_BitPos >> 3)) >> (m_BitPos & 7)) & ((1u << width) - 1));
     m_BitPos += width;
     return code;
+}
+
+bool TLzwDecoder::ExactFitBeforeABlock(uint32_t width) {
+    // A code that ends right at the end of its sub-block is taken before the next size byte is
+    // read when that byte could start the next block instead: a frame whose last code comes there,
+    // with neither end code nor terminator after it, leaves that block to the reader. Where more
+    // codes follow, the next fetch reads the byte as a size after all.
+    if (m_SawTerminator || m_BitPos + width != m_BitEnd) return false;
+    const int next = m_Source.ReadByte();
+    if (next >= 0) m_Source.StepBack();
+    return next == 0x21 || next == 0x2C || next == 0x3B;
 }
 
 bool TLzwDecoder::Refill() {
@@ -435,6 +447,11 @@ bool TLzwDecoder::Refill() {
         if (size < 0) return false;
         int count = 0;
         if (size == 0) {
+            m_SawTerminator = true;
+        } else if (m_PixelsDone && (size == 0x21 || size == 0x2C || size == 0x3B)) {
+            // Every pixel is there, and neither the end code nor the terminator came: the byte
+            // starts the next block (an extension, an image, the trailer) and is left to it.
+            m_Source.StepBack();
             m_SawTerminator = true;
         } else {
             count = m_Source.Read(m_Buffer.data() + kCarryBytes, size);

@@ -35,6 +35,10 @@ public:
     int Read(uint8_t* target, int count);
     // Moves forward by count bytes, stopping at the end of the stream.
     void Skip(int count);
+    // Gives back the byte ReadByte just returned.
+    void StepBack() {
+        if (m_Next > 0) --m_Next;
+    }
     // Skips data sub-blocks through the zero-length one (or to the end of the stream).
     void SkipSubBlocks();
     void Release();
@@ -123,6 +127,8 @@ private:
     void AddEntry(uint8_t first);
     void ClearTable();
     int FetchCode();
+    // Whether the code that fills the buffer to its end may be taken without reading on.
+    bool ExactFitBeforeABlock(uint32_t width);
     bool Refill();
 
     TDataSource& m_Source;
@@ -140,6 +146,8 @@ private:
     uint32_t m_BitEnd = 0;
     uint32_t m_FillEnd = 2;
     bool m_SawTerminator = false;
+    // Set once every pixel of the frame is there, while only the end code is looked for.
+    bool m_PixelsDone = false;
     bool m_ForceClear = true;
     bool m_DataEnded = false;
     bool m_CodeReady = false;  // a refill was made for the next code, which has not been taken

@@ -250,6 +250,14 @@ TEST(ReaderDamage, AFrameWithoutAnEndCodeEndsAtItsTerminator) {
         ASSERT_EQ(result.FrameCount(), 2) << blockSize;
         EXPECT_EQ(result.Pixels(0), (Bytes{1, 2, 1, 2})) << blockSize;
         EXPECT_EQ(result.Pixels(1), (Bytes{2, 3})) << blockSize;
+        // Without the terminator too: the next frame's introducer is no sub-block size.
+        if (!padding) {
+            Bytes unterminated(data.begin(), data.end() - 1);
+            const Loaded bare =
+                Load(Concat({Head(), {0x2C, 0, 0, 0, 0, 2, 0, 2, 0, 0}, unterminated, FrameBytes({2, 3}), kTrailer}));
+            ASSERT_EQ(bare.FrameCount(), 2) << blockSize << " " << bare.Error;
+            EXPECT_EQ(bare.Pixels(1), (Bytes{2, 3})) << blockSize;
+        }
         // The same codes for a frame of twice as many pixels: its data ends before it is whole.
         const Bytes shortData =
             Concat({Head(), {0x2C, 0, 0, 0, 0, 4, 0, 2, 0, 0}, data, FrameBytes({2, 3}), kTrailer});
