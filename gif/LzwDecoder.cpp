@@ -124,6 +124,9 @@ TLzwDecoder::TLzwDecoder(TDataSource& source, TGIFSubImage* frame, int minCodeSi
         const auto pixel = static_cast<uint8_t>(i);
         m_Table[static_cast<size_t>(i)] = {pixel, 1, 0, pixel, pixel, 0};
     }
+    // The clear and end codes stand for no string.
+    m_Table[static_cast<size_t>(m_ResetCode)] = {};
+    m_Table[static_cast<size_t>(m_EndCode)] = {};
 }
 
 uint32_t TLzwDecoder::Run(TPixelBuffer& pixels, uint32_t& capacity, uint32_t count, uint64_t limit) {

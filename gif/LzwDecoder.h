@@ -152,9 +152,12 @@ private:
     bool m_DataEnded = false;
     bool m_CodeReady = false;  // a refill was made for the next code, which has not been taken
 
-    std::array<TEntry, kTableSize> m_Table{};
-    std::array<uint8_t, kStackSize> m_Stack{};
-    std::array<uint8_t, kTableSize + 8> m_Scratch{};
+    // Left unset: a frame defines the entries it reads (Entry reads those from the next code on as
+    // cleared), and strings are written before they are read. Zeroing 60 KB for every frame cost
+    // files of many tiny frames more than decoding them.
+    std::array<TEntry, kTableSize> m_Table;
+    std::array<uint8_t, kStackSize> m_Stack;
+    std::array<uint8_t, kTableSize + 8> m_Scratch;
     // Two carried bytes and one sub-block; before the first sub-block it holds zeros. 8 spare
     // bytes let a code be taken with one 64-bit read.
     std::array<uint8_t, 2 + 255 + 8> m_Buffer{};
