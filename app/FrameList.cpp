@@ -176,20 +176,37 @@ void TForm1::btn4Click() {
 
 void TForm1::btn5Click() {
     if (m_Running) return;
-    const int row = SelectedRow();
-    if (BitmapListBox->count() == 0 || row <= 0) return;
-    const QSignalBlocker quiet(BitmapListBox);
-    BitmapListBox->insertItem(row - 1, BitmapListBox->takeItem(row));
-    SelectRow(row - 1);
+    MoveSelectedRows(-1);
 }
 
 void TForm1::btn6Click() {
     if (m_Running) return;
-    const int row = SelectedRow();
-    if (row < 0 || row >= BitmapListBox->count() - 1) return;
+    MoveSelectedRows(1);
+}
+
+void TForm1::MoveSelectedRows(int step) {
+    const int count = BitmapListBox->count();
+    std::vector<bool> chosen(static_cast<size_t>(count));
+    for (int row = 0; row < count; ++row) chosen[static_cast<size_t>(row)] = BitmapListBox->item(row)->isSelected();
+    QListWidgetItem* current = BitmapListBox->currentItem();
+    if (current != nullptr && !current->isSelected()) current = nullptr;
     const QSignalBlocker quiet(BitmapListBox);
-    BitmapListBox->insertItem(row + 1, BitmapListBox->takeItem(row));
-    SelectRow(row + 1);
+    // Each chosen row passes the unchosen one beside it; a block at the end it moves towards stays.
+    std::vector<QListWidgetItem*> moved;
+    const int first = step < 0 ? 1 : count - 2;
+    for (int row = first; row >= 0 && row < count; row -= step) {
+        const int other = row + step;
+        if (!chosen[static_cast<size_t>(row)] || chosen[static_cast<size_t>(other)]) continue;
+        QListWidgetItem* item = BitmapListBox->takeItem(row);
+        BitmapListBox->insertItem(other, item);
+        chosen[static_cast<size_t>(other)] = true;
+        chosen[static_cast<size_t>(row)] = false;
+    }
+    BitmapListBox->clearSelection();
+    for (int row = 0; row < count; ++row)
+        if (chosen[static_cast<size_t>(row)]) BitmapListBox->item(row)->setSelected(true);
+    if (current != nullptr)
+        BitmapListBox->setCurrentItem(current, QItemSelectionModel::Current);
 }
 
 void TForm1::btn1Click() {

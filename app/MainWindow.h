@@ -165,6 +165,8 @@ private:
     void SetEditingEnabled(bool enabled);
     // Selects a list row from code, which runs no preview.
     void SelectRow(int row);
+    // Moves every selected row one place up (-1) or down (1), keeping them selected.
+    void MoveSelectedRows(int step);
     void UpdateZoomLabel();
 
     Dialogs& m_Dialogs;

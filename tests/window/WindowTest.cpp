@@ -453,6 +453,28 @@ private slots:
         QCOMPARE(m_Dialogs.Errors.size(), size_t(1));
     }
 
+    // Moving several rows moves each of them; a block at an end stays there.
+    void MovesActOnEverySelectedRow() {
+        Open();
+        FillList({"/p/a.png", "/p/b.png", "/p/c.png", "/p/d.png", "/p/e.png"});
+        const auto choose = [&](std::initializer_list<int> rows) {
+            List()->clearSelection();
+            for (const int row : rows) List()->item(row)->setSelected(true);
+        };
+        choose({1, 3});
+        Get<QToolButton>("btn5")->click();
+        QCOMPARE(Lines(*List()), (QStringList{"/p/b.png", "/p/a.png", "/p/d.png", "/p/c.png", "/p/e.png"}));
+        Get<QToolButton>("btn5")->click();  // b is at the top; d passes a
+        QCOMPARE(Lines(*List()), (QStringList{"/p/b.png", "/p/d.png", "/p/a.png", "/p/c.png", "/p/e.png"}));
+        Get<QToolButton>("btn5")->click();  // both at the top now stay
+        QCOMPARE(Lines(*List()), (QStringList{"/p/b.png", "/p/d.png", "/p/a.png", "/p/c.png", "/p/e.png"}));
+        choose({2, 4});
+        Get<QToolButton>("btn6")->click();  // e stays at the bottom, a passes c
+        QCOMPARE(Lines(*List()), (QStringList{"/p/b.png", "/p/d.png", "/p/c.png", "/p/a.png", "/p/e.png"}));
+        QCOMPARE(List()->selectedItems().size(), 2);
+        QVERIFY(List()->item(3)->isSelected() && List()->item(4)->isSelected());
+    }
+
     // The delay commands act on every selected row, and on none when one of them cannot be read.
     void DelayCommandsActOnEverySelectedRow() {
         Open();
