@@ -59,6 +59,9 @@ constexpr OptionSpec kConvertTable[] = {
      "chosen for all frames"},
     {"--dither", "none|floyd-steinberg|stucki|sierra|jarvis|stevenson-arce|burkes",
      "how frame and shared palettes are applied (default none)"},
+    {"--optimize", "", "store in each frame only what changed since the one before\n(default with frame and shared colours)"},
+    {"--no-optimize", "", "store every frame whole (default with halftone colours)"},
+    {"--lossy", "N", "0 to 200: let the coding give pixels near colours for a smaller file;\nabout 20 is light, 80 strong (default 0, lossless)"},
     {"--text", "TEXT", "draw TEXT on every frame"},
     {"--text-position", "POS", "where the text goes (default center)"},
     {"--font", "FACE,PIXELS[,bold][,italic][,underline][,strikeout][,#RRGGBB]",
@@ -211,6 +214,7 @@ ConvertCommand ParseArguments(const std::vector<std::string>& args) {
     bool textGiven = false, textPositionGiven = false, fontGiven = false;
     bool markGiven = false, markPositionGiven = false;
     std::optional<DitherKind> dither;
+    std::optional<bool> optimize;
     for (const ParsedArgument& arg : ParseOptions(kConvertTable, args, true)) {
         const std::string& value = arg.Value;
         if (!arg.Option) {
@@ -259,6 +263,13 @@ ConvertCommand ParseArguments(const std::vector<std::string>& args) {
             command.Clips.Clip.EndSeconds = ParseDecimal(value, 0, 1e9, "--end");
         } else if (arg.Is("--all-frames")) {
             command.Clips.AllFrames = true;
+        } else if (arg.Is("--optimize") || arg.Is("--no-optimize")) {
+            const bool on = arg.Is("--optimize");
+            if (optimize && *optimize != on)
+                throw UsageError{"--optimize and --no-optimize exclude each other: give one of them"};
+            optimize = on;
+        } else if (arg.Is("--lossy")) {
+            command.Colours.Lossy = ParseBounded(value, 0, kMaxLossy, "--lossy");
         } else {
             command.Sources.push_back({true, value});  // --list
         }
@@ -275,6 +286,7 @@ ConvertCommand ParseArguments(const std::vector<std::string>& args) {
     } else {
         command.Colours.Dither = dither.value_or(kDefaultChosenDither);
     }
+    command.Colours.Optimize = optimize.value_or(OptimizeByDefault(command.Colours.Mode));
     return command;
 }
 

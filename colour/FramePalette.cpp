@@ -365,6 +365,15 @@ private:
     std::vector<uint8_t> m_Values;
 };
 
+// The calm diffusion: an error pushes a pixel by at most this much per channel, and a pixel whose
+// own error is within the dead zone passes none on, so that flat areas stay flat.
+constexpr int32_t kCalmPush = 24;
+constexpr int32_t kCalmDeadZone = 6;
+
+void MapPixels(const uint8_t* bgrRows, int width, int height, ptrdiff_t stride, const std::vector<TRgb>& palette,
+               DitherKind dither, std::optional<int> keyIndex, uint8_t* indices, ptrdiff_t indexStride,
+               const uint8_t* keep, bool calm);
+
 }  // namespace
 
 void TColourSample::AddPixels(const uint8_t* bgrRows, int width, int height, ptrdiff_t stride, int step) {
@@ -423,6 +432,20 @@ std::vector<TRgb> ChoosePalette(const TColourSample& sample, int maxColors, std:
 
 void MapToPalette(const uint8_t* bgrRows, int width, int height, ptrdiff_t stride, const std::vector<TRgb>& palette,
                   DitherKind dither, std::optional<int> keyIndex, uint8_t* indices, ptrdiff_t indexStride) {
+    MapPixels(bgrRows, width, height, stride, palette, dither, keyIndex, indices, indexStride, nullptr, false);
+}
+
+void MapChangedToPalette(const uint8_t* bgrRows, int width, int height, ptrdiff_t stride,
+                         const std::vector<TRgb>& palette, DitherKind dither, std::optional<int> keyIndex,
+                         const uint8_t* keep, uint8_t* indices, ptrdiff_t indexStride) {
+    MapPixels(bgrRows, width, height, stride, palette, dither, keyIndex, indices, indexStride, keep, true);
+}
+
+namespace {
+
+void MapPixels(const uint8_t* bgrRows, int width, int height, ptrdiff_t stride, const std::vector<TRgb>& palette,
+               DitherKind dither, std::optional<int> keyIndex, uint8_t* indices, ptrdiff_t indexStride,
+               const uint8_t* keep, bool calm) {
     assert(!palette.empty() && palette.size() <= kMaxEntries);
     if (width <= 0 || height <= 0) return;
     const int excluded = keyIndex.value_or(-1);
@@ -443,6 +466,7 @@ void MapToPalette(const uint8_t* bgrRows, int width, int height, ptrdiff_t strid
     for (int y = 0; y < height; ++y) {
         const uint8_t* source = bgrRows + y * stride;
         uint8_t* target = indices + y * indexStride;
+        const uint8_t* keepRow = keep ? keep + y * indexStride : nullptr;
         const int step = y % 2 == 0 ? 1 : -1;
         int32_t* current = kernel.Taps.empty() ? nullptr : errorRow(y);
         for (int i = 0; i < width; ++i) {
@@ -452,14 +476,18 @@ void MapToPalette(const uint8_t* bgrRows, int width, int height, ptrdiff_t strid
                 target[x] = static_cast<uint8_t>(*keyIndex);
                 continue;
             }
-            if (!current) {
+            const bool kept = keepRow && keepRow[x] != 0;
+            if (!current || kept) {
+                // A kept pixel shows what it showed before: it takes no error and gives none.
+                if (current) std::fill_n(current + 3 * (x + kernel.Reach), 3, 0);
                 target[x] = static_cast<uint8_t>(search.Find(pixel[2], pixel[1], pixel[0]));
                 continue;
             }
             int32_t* error = current + 3 * (x + kernel.Reach);
             const auto adjusted = [&](int channel, uint8_t value) {
-                const int32_t shifted = error[channel] >= 0 ? (error[channel] + half) / kernel.Divisor
-                                                            : -((-error[channel] + half) / kernel.Divisor);
+                int32_t shifted = error[channel] >= 0 ? (error[channel] + half) / kernel.Divisor
+                                                      : -((-error[channel] + half) / kernel.Divisor);
+                if (calm) shifted = std::clamp(shifted, -kCalmPush, kCalmPush);
                 return std::clamp<int32_t>(value + shifted, 0, 255);
             };
             const int32_t red = adjusted(0, pixel[2]), green = adjusted(1, pixel[1]), blue = adjusted(2, pixel[0]);
@@ -467,6 +495,8 @@ void MapToPalette(const uint8_t* bgrRows, int width, int height, ptrdiff_t strid
             const int index = search.Find(static_cast<uint8_t>(red), static_cast<uint8_t>(green), static_cast<uint8_t>(blue));
             target[x] = static_cast<uint8_t>(index);
             const int32_t diff[3] = {red - palette[index].Red, green - palette[index].Green, blue - palette[index].Blue};
+            if (calm && diff[0] * diff[0] + diff[1] * diff[1] + diff[2] * diff[2] <= kCalmDeadZone * kCalmDeadZone)
+                continue;
             for (const TKernelTap& tap : kernel.Taps) {
                 const int column = x + tap.Offset * step;
                 if (column < 0 || column >= width || y + tap.Row >= height) continue;
@@ -478,3 +508,5 @@ void MapToPalette(const uint8_t* bgrRows, int width, int height, ptrdiff_t strid
         if (current) std::fill(current, current + static_cast<size_t>(paddedWidth) * 3, 0);
     }
 }
+
+}  // namespace

@@ -46,3 +46,12 @@ std::vector<TRgb> ChoosePalette(const TColourSample& sample, int maxColors, std:
 // no other pixel takes keyIndex. The palette holds 1..256 entries.
 void MapToPalette(const uint8_t* bgrRows, int width, int height, ptrdiff_t stride, const std::vector<TRgb>& palette,
                   DitherKind dither, std::optional<int> keyIndex, uint8_t* indices, ptrdiff_t indexStride);
+
+// As MapToPalette, with the calm diffusion of frames that store only what changed: pixels marked
+// in keep (non-zero, one byte a pixel, rows indexStride bytes apart; none: no pixel) are mapped to
+// the nearest entry and neither take nor pass on error, since they show what they showed before;
+// an error pushes a pixel a limited way, and a pixel mapped close enough passes none on, so that
+// flat areas get no stray dots.
+void MapChangedToPalette(const uint8_t* bgrRows, int width, int height, ptrdiff_t stride,
+                         const std::vector<TRgb>& palette, DitherKind dither, std::optional<int> keyIndex,
+                         const uint8_t* keep, uint8_t* indices, ptrdiff_t indexStride);

@@ -421,6 +421,8 @@ public:
     int ReductionDepth = 8;
     DitherKind Dithering = DitherKind::FloydSteinberg;
     CodingKind Coding = CodingKind::Lzw;
+    // Lossy LZW coding of the frames, 0 (lossless) to 200; see TLZWEncoder::SetLossy.
+    int Lossy = 0;
     TGIFWarningHandler WarningHandler;
     int PainterPriority = 3;
     int SpeedPercent = 100;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstdlib>
 
 // ---------------------------------------------------------------------------------------------
 // THashTable
@@ -103,6 +104,10 @@ void TLZWEncoder::Run() {
     } release{*this};
 
     Restart();
+    if (LossyLimit > 0) {
+        RunLossy();
+        return;
+    }
     const uint8_t* at = nullptr;
     const uint8_t* end = nullptr;
     NextSpan(at, end);
@@ -143,6 +148,125 @@ void TLZWEncoder::Run() {
             }
             current = pixel;
         }
+    } while (NextSpan(at, end));
+    Current = static_cast<uint16_t>(current);
+    Emit(Current);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Lossy coding
+
+namespace {
+
+// The distance allowed grows linearly with the level: level 20 lets a pixel take an entry about
+// 10 levels of one channel away, 200 one about 100 away.
+constexpr int LossyDistance(int level) { return (level + 1) / 2; }
+
+}  // namespace
+
+void TLZWEncoder::SetLossy(int level, std::span<const TRgb> table, int transparentIndex) {
+    StandInCount.fill(0);
+    LossyLimit = 0;
+    if (level <= 0 || table.size() < 2) return;
+    const int distance = LossyDistance(std::min(level, 200));
+    LossyLimit = distance * distance;
+    StandIns.assign(256, {});
+    const int count = static_cast<int>(std::min<size_t>(table.size(), 256));
+    std::vector<std::pair<int, int>> near;  // squared distance, index
+    for (int i = 0; i < count; ++i) {
+        if (i == transparentIndex) continue;
+        near.clear();
+        for (int j = 0; j < count; ++j) {
+            if (j == i || j == transparentIndex) continue;
+            const int dr = table[i].Red - table[j].Red, dg = table[i].Green - table[j].Green,
+                      db = table[i].Blue - table[j].Blue;
+            const int squared = dr * dr + dg * dg + db * db;
+            if (squared <= LossyLimit) near.emplace_back(squared, j);
+        }
+        std::sort(near.begin(), near.end());
+        const int kept = std::min<int>(static_cast<int>(near.size()), kMaxStandIns);
+        for (int k = 0; k < kept; ++k) {
+            const TRgb& other = table[near[k].second];
+            StandIns[i][k] = {static_cast<uint8_t>(near[k].second), static_cast<int16_t>(table[i].Red - other.Red),
+                              static_cast<int16_t>(table[i].Green - other.Green),
+                              static_cast<int16_t>(table[i].Blue - other.Blue)};
+        }
+        StandInCount[i] = static_cast<uint8_t>(kept);
+    }
+}
+
+inline void TLZWEncoder::AddString(uint32_t key, int freeSlot, uint32_t current, uint8_t pixel) {
+    PackCode(static_cast<int>(current));
+    AdvanceWidth();
+    if (NextCode < kTableFull) {
+        Table->Store(freeSlot, key, NextCode);
+        RecentChild[current] = static_cast<uint32_t>(NextCode) << 8 | pixel;
+        ++NextCode;
+    } else {
+        Restart();
+    }
+}
+
+// As Run, except that where the string matched so far has no continuation by the next pixel, a
+// continuation by a stand-in of that pixel is taken when the row's carried error allows it. The
+// error carried is the sum of the differences taken, halved at every pixel coded exactly and
+// dropped at the start of a row.
+void TLZWEncoder::RunLossy() {
+    const uint8_t* at = nullptr;
+    const uint8_t* end = nullptr;
+    NextSpan(at, end);
+    const int limit = PixelLimit;
+    if (*at >= limit) ColorNotInTable();
+    THashTable& table = *Table;
+    uint32_t* recent = RecentChild.data();
+    const auto child = [&](uint32_t current, uint8_t pixel) -> int {
+        const uint32_t memo = recent[current];
+        if ((memo & 0xFF) == pixel && memo > 0xFF) return static_cast<int>(memo >> 8);
+        int unused;
+        return table.Probe((current << 8) | pixel, unused);
+    };
+    uint32_t current = *at++;
+    int64_t leftInRow = AreaWidth - 1;
+    int errorRed = 0, errorGreen = 0, errorBlue = 0;
+    do {
+        for (; at != end; ++at) {
+            const uint8_t pixel = *at;
+            if (pixel >= limit) ColorNotInTable();
+            if (leftInRow-- == 0) {
+                leftInRow = AreaWidth - 1;
+                errorRed = errorGreen = errorBlue = 0;
+            }
+            const uint32_t key = (current << 8) | pixel;
+            int freeSlot = -1;
+            const uint32_t memo = recent[current];
+            int code = (memo & 0xFF) == pixel && memo > 0xFF ? static_cast<int>(memo >> 8) : table.Probe(key, freeSlot);
+            if (code >= 0) {
+                recent[current] = static_cast<uint32_t>(code) << 8 | pixel;
+                current = static_cast<uint32_t>(code);
+                errorRed /= 2, errorGreen /= 2, errorBlue /= 2;
+                continue;
+            }
+            bool stood = false;
+            const std::array<StandIn, kMaxStandIns>& standIns = StandIns[pixel];
+            for (int k = 0; k < StandInCount[pixel]; ++k) {
+                const StandIn& standIn = standIns[k];
+                const int red = errorRed + standIn.Red, green = errorGreen + standIn.Green, blue = errorBlue + standIn.Blue;
+                if (red * red + green * green + blue * blue > LossyLimit) continue;
+                const int found = child(current, standIn.Index);
+                if (found < 0) continue;
+                current = static_cast<uint32_t>(found);
+                errorRed = red, errorGreen = green, errorBlue = blue;
+                stood = true;
+                break;
+            }
+            if (stood) continue;
+            if (freeSlot < 0) table.Probe(key, freeSlot);
+            AddString(key, freeSlot, current, pixel);
+            current = pixel;
+            errorRed /= 2, errorGreen /= 2, errorBlue /= 2;
+        }
+        // Interlaced frames come a row a span.
+        leftInRow = 0;
     } while (NextSpan(at, end));
     Current = static_cast<uint16_t>(current);
     Emit(Current);

@@ -2,11 +2,13 @@
 // The LZW encoder: a real string table in an open addressing hash, cleared when it fills.
 
 #include <array>
+#include <span>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "colour/Octree.h"
 #include "gif/Encoder.h"
 #include "platform/Object.h"
 
@@ -45,6 +47,12 @@ public:
     using TGIFEncoder::TGIFEncoder;
     std::string ClassName() const override { return "TLZWEncoder"; }
 
+    // Lossy coding for the next Encode calls: a string may be extended by a pixel of another entry
+    // of table whose colour lies close enough to the pixel's (the distance allowed grows with
+    // level, 1..200; 0 turns it off). The transparent entry is never taken for another nor another
+    // for it, and the error a row takes on this way is carried along it, so that it cannot build up.
+    void SetLossy(int level, std::span<const TRgb> table, int transparentIndex);
+
 protected:
     // Packs the code, then widens the codes as the decoder will, or narrows them after a clear.
     void Emit(int code) override;
@@ -54,6 +62,21 @@ protected:
 
 private:
     void AdvanceWidth();
+    // The run with lossy coding on.
+    void RunLossy();
+    // Adds the entry for key, or clears the table when it is full.
+    void AddString(uint32_t key, int freeSlot, uint32_t current, uint8_t pixel);
+
+    // Per entry, the other entries near enough to stand for it, nearest first, with their colour
+    // differences; empty lists when lossy coding is off.
+    static constexpr int kMaxStandIns = 8;
+    struct StandIn {
+        uint8_t Index;
+        int16_t Red, Green, Blue;  // the pixel's colour minus the stand-in's
+    };
+    std::vector<std::array<StandIn, kMaxStandIns>> StandIns;
+    std::array<uint8_t, 256> StandInCount{};
+    int LossyLimit = 0;  // the squared distance allowed, error carried included
 
     std::unique_ptr<THashTable> Table;  // exists during Run only
     // Per code, the child found or added last, as child << 8 | pixel (0: none): a shortcut past

@@ -251,6 +251,15 @@ CodingParameters CodingOf(const TGIFSubImage& frame) {
     return parameters;
 }
 
+// Lossy coding knows the frame's colours and never trades its transparent entry.
+void SetLossyFor(TLZWEncoder& encoder, const TGIFSubImage& frame, int level) {
+    std::vector<TRgb> table;
+    for (const TGIFColor& entry : frame.ActiveMap().Entries()) table.push_back({entry.Red, entry.Green, entry.Blue});
+    const TGIFGraphicControlExtension* control = frame.ControlExt();
+    const int transparent = control && control->IsTransparent() ? control->TransparentIndex() : -1;
+    encoder.SetLossy(level, table, transparent);
+}
+
 }  // namespace
 
 void TGIFSubImage::Encode(TStream& stream) {
@@ -272,7 +281,9 @@ void TGIFSubImage::Encode(TStream& stream) {
     if (parameters.Coding == CodingKind::Rle) {
         encoder = std::make_unique<TRLEEncoder>(std::move(warn));
     } else {
-        encoder = std::make_unique<TLZWEncoder>(std::move(warn));
+        auto lzw = std::make_unique<TLZWEncoder>(std::move(warn));
+        if (document != nullptr && document->Lossy > 0) SetLossyFor(*lzw, *this, document->Lossy);
+        encoder = std::move(lzw);
     }
     // A frame that keeps its image data is decoded for this alone and keeps it.
     const uint8_t* pixels = nullptr;

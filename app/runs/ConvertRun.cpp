@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/runs/ChangedFrames.h"
 #include "app/runs/FrameSources.h"
 #include "app/runs/OutputGuard.h"
 #include "colour/FramePalette.h"
@@ -403,15 +404,22 @@ void ConvertList(const std::vector<FrameEntry>& entries, const std::string& outp
             // One key for the whole file: the first frame's, as every frame shares the table.
             if (i == 0) key = KeyColourOf(work, frame.Options.TransparencyMode);
         });
-        shared = ChoosePalette(sample, kMaxPaletteColours, key);
+        shared = ChoosePalette(sample, colours.Optimize ? TChangedFrames::kMaxSharedColours : kMaxPaletteColours, key);
     }
 
+    // Lossy coding happens as each frame is coded, right after it is added.
+    animation.CurrentAnimation()->Lossy = colours.Lossy;
+    std::optional<TChangedFrames> changed;
+    if (colours.Optimize) changed.emplace(animation, target.TargetWidth, target.TargetHeight, colours);
     {
         ChosenColourFrames chosen(colours.Dither);
         eachPrepared(ConvertProgressText, [&](int, int, PreparedFrame& frame) {
             TBitmap& work = *frame.Work;
             const FrameOptions& options = frame.Options;
-            if (colours.Mode == ColourMode::Halftone) {
+            if (changed) {
+                changed->Append(work, shared ? &*shared : nullptr, options.TransparencyMode, options.ClearBackground,
+                                frame.DelayMs);
+            } else if (colours.Mode == ColourMode::Halftone) {
                 work.SetPixelFormat(TPixelFormat::Bit8);
                 AppendPreparedFrame(animation, work, options.TransparencyMode, frame.DelayMs, options.ClearBackground);
             } else {
@@ -426,7 +434,11 @@ void ConvertList(const std::vector<FrameEntry>& entries, const std::string& outp
     }
 
     const std::unique_ptr<TGIFImage> document = animation.FinishAnimation();
-    if (shared) MoveToGlobalTable(*document, *shared);
+    if (changed) {
+        if (const std::optional<std::vector<TRgb>> table = changed->CommonTable()) MoveToGlobalTable(*document, *table);
+    } else if (shared) {
+        MoveToGlobalTable(*document, *shared);
+    }
     // Coding a long file takes a while: messages run after every frame written, and an
     // interruption there leaves no file like one anywhere else.
     if (hooks.SetStatus) hooks.SetStatus(kConvertWritingText);

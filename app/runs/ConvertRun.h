@@ -76,7 +76,18 @@ struct ColourOptions {
     ColourMode Mode = ColourMode::Halftone;
     // How pixels map to a chosen palette; the halftone palette is always mapped to the nearest.
     DitherKind Dither = DitherKind::Nearest;
+    // Each frame after the first stores only the rectangle that differs from what is shown, with
+    // unchanged pixels transparent where that codes smaller; the file plays the same.
+    bool Optimize = false;
+    // Lossy coding, 0 (lossless) to kMaxLossy: the codes may give a pixel a near colour of its
+    // table where that makes them shorter.
+    int Lossy = 0;
 };
+inline constexpr int kMaxLossy = 200;
+
+// The choices a mode starts with where the user made none: only what changed is stored with a
+// chosen palette; the halftone colours stay as they always were written unless asked.
+inline bool OptimizeByDefault(ColourMode mode) { return mode != ColourMode::Halftone; }
 
 // The names of the colour modes and dithers on the command line and in the settings file:
 // "halftone", "frame", "shared"; "none", "floyd-steinberg", "stucki", "sierra", "jarvis",

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/runs/ConvertRun.h"
+#include "gif/GiflibCompose.h"
 #include "gif/GiflibOracle.h"
 #include "platform/Bitmap.h"
 #include "platform/Exceptions.h"
@@ -502,6 +503,101 @@ TEST_F(ChosenColoursTest, SharedColoursNameTheirPassAndProgressOnlyGrows) {
     for (size_t i = 1; i < progress.size(); ++i) EXPECT_GT(progress[i].first, progress[i - 1].first);
     EXPECT_EQ(progress.back(), (std::pair{38, 38}));
     EXPECT_EQ(progress[2], (std::pair{18, 38})) << "the first pass is half the work";
+}
+
+// Frames that store only what changed, against whole frames, over pictures with a moving block,
+// black and white pixels that come and go, and a corner colour that changes.
+class ChangedFramesTest : public ChosenColoursTest {
+protected:
+    std::vector<FrameEntry> MovingBlock(int frames) {
+        std::vector<FrameEntry> entries;
+        for (int i = 0; i < frames; ++i) {
+            entries.push_back(WritePng("m" + std::to_string(i) + ".png", 24, 16, [i](int x, int y) {
+                if (x >= 3 + 4 * i && x < 8 + 4 * i && y >= 4 && y < 9) return i % 2 ? kBlack : kWhite;
+                if (x == 0 && y == 15) return i == 2 ? kBlue : kRed;
+                if (y == 12 && x < 2 * i) return kBlack;
+                return MakeColor(x / 2 * 20, y / 2 * 24, 90);
+            }));
+        }
+        return entries;
+    }
+    std::vector<std::vector<uint32_t>> Screens(const std::vector<FrameEntry>& entries, ColourOptions colours) {
+        ConvertList(entries, Out(), Hooks(), colours);
+        const Slurped gif = ReadGif();
+        EXPECT_TRUE(gif) << gif.error;
+        if (!gif) return {};
+        EXPECT_EQ(gif->ImageCount, static_cast<int>(entries.size()));
+        return giflib_oracle::ComposedScreens(gif);
+    }
+};
+
+// With the colours depending on each pixel alone (halftone, a shared palette without diffusion),
+// the optimised file plays exactly as the whole frames, in every transparency mode.
+TEST_F(ChangedFramesTest, PlayTheSameScreensAsWholeFrames) {
+    const std::vector<FrameEntry> entries = MovingBlock(4);
+    for (const ColourMode mode : {ColourMode::Halftone, ColourMode::Shared}) {
+        for (const int transparency : {TransparencyModes::Opaque, TransparencyModes::Black, TransparencyModes::White,
+                                       TransparencyModes::Corner}) {
+            for (const bool clear : {false, true}) {
+                SCOPED_TRACE("mode " + std::to_string(int(mode)) + " transparency " + std::to_string(transparency) +
+                             (clear ? " cleared" : " kept"));
+                options.TransparencyMode = transparency;
+                options.ClearBackground = clear;
+                ColourOptions colours{mode, DitherKind::Nearest};
+                // A shared palette keeps one entry free when optimising: these pictures need fewer, so
+                // that both palettes are the same.
+                const auto whole = Screens(entries, colours);
+                colours.Optimize = true;
+                const auto optimized = Screens(entries, colours);
+                ASSERT_EQ(optimized.size(), whole.size());
+                for (size_t i = 0; i < whole.size(); ++i) EXPECT_EQ(optimized[i], whole[i]) << "frame " << i;
+                if (transparency == TransparencyModes::Opaque) {
+                    const Slurped gif = ReadGif();
+                    EXPECT_LT(gif->SavedImages[1].ImageDesc.Width, 24) << "only the changed rectangle is stored";
+                    EXPECT_EQ(gif->SavedImages[1].ImageDesc.ColorMap, nullptr) << "one global table";
+                }
+            }
+        }
+    }
+}
+
+// Palettes chosen per frame from the changed pixels, with or without diffusion: pictures of few
+// colours still come out exact, so the screens are the pictures.
+TEST_F(ChangedFramesTest, PerFramePalettesOfFewColoursStayExact) {
+    std::vector<FrameEntry> entries;
+    const TColor colours[] = {kRed, kBlue, kGray, kWhite, kBlack};
+    for (int i = 0; i < 4; ++i)
+        entries.push_back(WritePng("f" + std::to_string(i) + ".png", 20, 12, [&, i](int x, int y) {
+            return colours[(x / 4 + y / 3 + (x > 10 && y > 5 ? i : 0)) % 5];
+        }));
+    for (const DitherKind dither : {DitherKind::Nearest, DitherKind::FloydSteinberg}) {
+        const auto whole = Screens(entries, {ColourMode::PerFrame, dither});
+        const auto optimized = Screens(entries, {ColourMode::PerFrame, dither, true});
+        ASSERT_EQ(optimized.size(), whole.size());
+        for (size_t i = 0; i < whole.size(); ++i)
+            for (size_t p = 0; p < whole[i].size(); ++p)
+                ASSERT_EQ(optimized[i][p], whole[i][p]) << "dither " << int(dither) << " frame " << i << " pixel " << p;
+    }
+}
+
+// Odd inputs give a correct file: identical frames, frames of one colour, frames that are all key.
+TEST_F(ChangedFramesTest, IdenticalFlatAndKeyOnlyFrames) {
+    const std::string gray = WritePng("gray.png", 8, 6, [](int, int) { return kGray; });
+    const std::string black = WritePng("black.png", 8, 6, [](int, int) { return kBlack; });
+    const std::string dot = WritePng("dot.png", 1, 1, [](int, int) { return kBlue; });
+    const std::vector<std::vector<FrameEntry>> lists = {{gray, gray, gray}, {black, gray, black, black}, {dot, dot}};
+    for (const ColourMode mode : {ColourMode::Halftone, ColourMode::PerFrame, ColourMode::Shared}) {
+        for (const int transparency : {TransparencyModes::Opaque, TransparencyModes::Black}) {
+            for (const auto& list : lists) {
+                SCOPED_TRACE("mode " + std::to_string(int(mode)) + " transparency " + std::to_string(transparency) +
+                             " " + std::to_string(list.size()) + " pictures");
+                options.TransparencyMode = transparency;
+                const auto whole = Screens(list, {mode, DitherKind::Nearest});
+                const auto optimized = Screens(list, {mode, DitherKind::Nearest, true});
+                EXPECT_EQ(optimized, whole);
+            }
+        }
+    }
 }
 
 TEST_F(ConvertRunTest, WatermarksComeFromTheOptions) {

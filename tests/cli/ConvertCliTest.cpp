@@ -262,6 +262,44 @@ TEST_F(ConvertCli, ChosenColoursGoToLocalOrGlobalTables) {
     }
 }
 
+// Frame and shared colours store only what changed unless told not to; halftone colours only when
+// asked. A moving square on white: the second frame holds the square's two places at most.
+TEST_F(ConvertCli, OptimizeStoresTheChangedRectangle) {
+    const auto square = [&](const std::string& name, int left) {
+        QImage image(40, 30, QImage::Format_RGB888);
+        image.fill(Qt::white);
+        for (int y = 10; y < 16; ++y)
+            for (int x = left; x < left + 6; ++x) image.setPixelColor(x, y, Qt::blue);
+        const std::string path = File(name);
+        image.save(QString::fromStdString(path));
+        return path;
+    };
+    const std::string a = square("a.png", 5), b = square("b.png", 8);
+    const std::vector<std::pair<std::vector<std::string>, bool>> cases = {
+        {{"--colors", "frame"}, true},         {{"--colors", "shared"}, true},
+        {{"--colors", "halftone"}, false},     {{"--colors", "halftone", "--optimize"}, true},
+        {{"--colors", "frame", "--no-optimize"}, false}, {{"--colors", "shared", "--lossy", "40"}, true},
+        {{"--colors", "halftone", "--optimize", "--optimize", "--lossy=80"}, true},
+    };
+    for (const auto& [options, optimized] : cases) {
+        std::vector<std::string> args = {"-o", Out()};
+        args.insert(args.end(), options.begin(), options.end());
+        args.insert(args.end(), {a, b});
+        const Outcome run = Run(args);
+        ASSERT_EQ(run.Status, 0) << run.Err;
+        const Gif gif = ReadGif();
+        ASSERT_TRUE(gif);
+        const GifImageDesc& second = gif->SavedImages[1].ImageDesc;
+        if (optimized) {
+            EXPECT_EQ((std::vector<int>{second.Left, second.Top, second.Width, second.Height}),
+                      (std::vector<int>{5, 10, 9, 6}))
+                << options.back();
+        } else {
+            EXPECT_EQ(second.Width, 40) << options.back();
+        }
+    }
+}
+
 TEST_F(ConvertCli, UsageErrorsExitWithTwo) {
     const std::string a = Picture("a.png", 4, 4, Qt::white);
     const std::string o = Out();
@@ -291,6 +329,12 @@ TEST_F(ConvertCli, UsageErrorsExitWithTwo) {
         {{"-o", o, "--delay=0", a}, "--delay must be"},
         {{"-o", o, "--keep-background=yes", a}, "--keep-background takes no value"},
         {{"-o", o, "--mark=", a}, "--mark needs a picture"},
+        {{"-o", o, "--lossy", "-1", a}, "--lossy must be a whole number from 0 to 200, not '-1'"},
+        {{"-o", o, "--lossy", "201", a}, "--lossy must be a whole number from 0 to 200, not '201'"},
+        {{"-o", o, "--lossy", "light", a}, "--lossy must be a whole number from 0 to 200, not 'light'"},
+        {{"-o", o, "--lossy", a}, "--lossy must be a whole number from 0 to 200"},
+        {{"-o", o, "--optimize", "--no-optimize", a}, "--optimize and --no-optimize exclude each other"},
+        {{"-o", o, "--no-optimize", "--optimize", a}, "--optimize and --no-optimize exclude each other"},
     };
     for (const auto& [args, message] : cases) {
         const Outcome run = Run(args);

@@ -1,0 +1,153 @@
+#include "app/runs/ChangedFrames.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "colour/FramePalette.h"
+#include "platform/Palette.h"
+
+namespace {
+
+// The pixels a frame's palette is chosen from, at most.
+constexpr int64_t kSamplePixels = int64_t{4} << 20;
+
+TRgb RgbOf(TColor colour) { return {RedOf(colour), GreenOf(colour), BlueOf(colour)}; }
+
+std::vector<TRgb> HalftoneTable() {
+    std::vector<TRgb> table;
+    for (const TPaletteEntry& entry : HalftonePalette().Entries()) table.push_back({entry.Red, entry.Green, entry.Blue});
+    return table;
+}
+
+// The true colour a transparency mode keys, read from the picture before mapping.
+std::optional<TRgb> KeyColourOf(const TBitmap& work, int transparencyMode) {
+    switch (transparencyMode) {
+    case TransparencyModes::Black: return RgbOf(kBlack);
+    case TransparencyModes::White: return RgbOf(kWhite);
+    case TransparencyModes::Corner: return RgbOf(work.PixelColor(0, work.Height() - 1));
+    default: return std::nullopt;
+    }
+}
+
+// The transparent index a whole frame would get: the lowest entry of the key's colour that a
+// pixel uses (the corner mode keys the colour the corner pixel was mapped to), or -1.
+int UsedKeyIndex(const std::vector<uint8_t>& indices, int width, int height, const std::vector<TRgb>& table,
+                 int transparencyMode) {
+    std::optional<TRgb> key;
+    switch (transparencyMode) {
+    case TransparencyModes::Black: key = RgbOf(kBlack); break;
+    case TransparencyModes::White: key = RgbOf(kWhite); break;
+    case TransparencyModes::Corner: key = table[indices[static_cast<size_t>(height - 1) * width]]; break;
+    default: return -1;
+    }
+    std::array<bool, 256> used{};
+    for (const uint8_t index : indices) used[index] = true;
+    for (size_t i = 0; i < table.size(); ++i)
+        if (used[i] && table[i] == *key) return static_cast<int>(i);
+    return -1;
+}
+
+}  // namespace
+
+TChangedFrames::TChangedFrames(TGIFAnimation& animation, int width, int height, const ColourOptions& colours)
+    : m_Colours(colours),
+      m_Width(width),
+      m_Height(height),
+      m_Optimizer(animation, width, height, colours.Lossy),
+      m_Keep(static_cast<size_t>(width) * height),
+      m_Indices(static_cast<size_t>(width) * height) {
+    if (colours.Mode == ColourMode::Halftone) m_CommonTable = HalftoneTable();
+}
+
+bool TChangedFrames::MarkUnchanged(const TBitmap& work) {
+    const size_t rowBytes = static_cast<size_t>(m_Width) * 3;
+    const bool compare = m_HasPrevious && !m_Optimizer.ShowsBackground();
+    if (!m_HasPrevious) m_Previous.resize(rowBytes * m_Height);
+    for (int y = 0; y < m_Height; ++y) {
+        const uint8_t* row = work.ScanLine(y);
+        uint8_t* previous = m_Previous.data() + rowBytes * y;
+        uint8_t* keep = m_Keep.data() + static_cast<size_t>(y) * m_Width;
+        if (!compare) {
+            std::fill_n(keep, m_Width, 0);
+        } else if (std::memcmp(row, previous, rowBytes) == 0) {
+            std::fill_n(keep, m_Width, 1);
+        } else {
+            for (int x = 0; x < m_Width; ++x)
+                keep[x] = row[3 * x] == previous[3 * x] && row[3 * x + 1] == previous[3 * x + 1] &&
+                          row[3 * x + 2] == previous[3 * x + 2];
+        }
+        std::memcpy(previous, row, rowBytes);
+    }
+    m_HasPrevious = true;
+    return compare;
+}
+
+void TChangedFrames::Append(TBitmap& work, const std::vector<TRgb>* shared, int transparencyMode,
+                            bool clearBackground, int delayMs) {
+    if (m_Colours.Mode == ColourMode::Halftone) {
+        // The halftone colour of a pixel depends on its own colour only: comparing the indices is
+        // comparing the pictures.
+        work.SetPixelFormat(TPixelFormat::Bit8);
+        for (int y = 0; y < m_Height; ++y)
+            std::memcpy(m_Indices.data() + static_cast<size_t>(y) * m_Width, work.ScanLine(y), m_Width);
+        AppendIndexed(*m_CommonTable, UsedKeyIndex(m_Indices, m_Width, m_Height, *m_CommonTable, transparencyMode),
+                      -1, false, clearBackground, delayMs);
+        return;
+    }
+
+    const bool useKeep = MarkUnchanged(work);
+    const std::optional<TRgb> key = KeyColourOf(work, transparencyMode);
+    std::vector<TRgb> palette;
+    if (m_Colours.Mode == ColourMode::Shared && shared) {
+        palette = *shared;
+    } else {
+        // The palette serves the pixels that change; the others keep what is shown.
+        m_Changed.clear();
+        for (int y = 0; y < m_Height; ++y) {
+            const uint8_t* row = work.ScanLine(y);
+            const uint8_t* keep = m_Keep.data() + static_cast<size_t>(y) * m_Width;
+            for (int x = 0; x < m_Width; ++x)
+                if (!useKeep || !keep[x]) m_Changed.insert(m_Changed.end(), row + 3 * x, row + 3 * x + 3);
+        }
+        const int64_t count = static_cast<int64_t>(m_Changed.size() / 3);
+        const int step = static_cast<int>(std::max<int64_t>(1, (count + kSamplePixels - 1) / kSamplePixels));
+        TColourSample sample;
+        if (count > 0)
+            sample.AddPixels(m_Changed.data(), static_cast<int>(count), 1, static_cast<ptrdiff_t>(m_Changed.size()), step);
+        palette = ChoosePalette(sample, kMaxSharedColours, key);
+    }
+    std::optional<int> keyIndex;
+    if (key) {
+        const auto found = std::find(palette.begin(), palette.end(), *key);
+        if (found != palette.end()) keyIndex = static_cast<int>(found - palette.begin());
+    }
+    MapChangedToPalette(work.ScanLine(0), m_Width, m_Height, static_cast<ptrdiff_t>(work.Stride()), palette,
+                        m_Colours.Dither, keyIndex, useKeep ? m_Keep.data() : nullptr, m_Indices.data(), m_Width);
+
+    // One entry more than the mapping knows, that no pixel takes: the transparent "unchanged".
+    std::vector<TRgb> table = palette;
+    int freeIndex = -1;
+    if (table.size() < 256) {
+        freeIndex = static_cast<int>(table.size());
+        table.push_back(table.front());
+    }
+    if (m_Colours.Mode == ColourMode::Shared && !m_CommonTable) m_CommonTable = table;
+    AppendIndexed(table, UsedKeyIndex(m_Indices, m_Width, m_Height, table, transparencyMode), freeIndex, useKeep,
+                  clearBackground, delayMs);
+}
+
+void TChangedFrames::AppendIndexed(const std::vector<TRgb>& table, int keyIndex, int freeIndex, bool useKeep,
+                                   bool clearBackground, int delayMs) {
+    TScreenFrame frame;
+    frame.Indices = m_Indices.data();
+    frame.Stride = m_Width;
+    frame.Table = table;
+    frame.KeyIndex = keyIndex;
+    frame.Keep = useKeep ? m_Keep.data() : nullptr;
+    frame.FreeIndex = freeIndex;
+    // As a whole frame: the screen is cleared after a frame made transparent.
+    frame.ClearAfter = keyIndex >= 0 && clearBackground;
+    frame.DelayMs = static_cast<uint16_t>(delayMs);  // delays travel as 16-bit counts of milliseconds
+    m_Optimizer.Append(frame);
+}

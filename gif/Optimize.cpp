@@ -1,0 +1,203 @@
+#include "gif/Optimize.h"
+
+#include <algorithm>
+#include <array>
+#include <cassert>
+
+#include "gif/Extensions.h"
+#include "gif/LzwEncoder.h"
+#include "platform/Bitmap.h"
+#include "platform/Palette.h"
+#include "platform/Stream.h"
+
+namespace {
+
+// No colour packs to this: the pixel shows the background.
+constexpr uint32_t kClear = 0xFF000000u;
+
+uint32_t Pack(const TRgb& colour) {
+    return (uint32_t{colour.Red} << 16) | (uint32_t{colour.Green} << 8) | colour.Blue;
+}
+
+int DepthOf(size_t entries) {
+    int depth = 1;
+    while ((size_t{1} << depth) < entries) ++depth;
+    return depth;
+}
+
+struct Rect {
+    int Left = 0, Top = 0, Right = 0, Bottom = 0;  // right and bottom exclusive
+    bool Empty() const { return Right <= Left || Bottom <= Top; }
+    int Width() const { return Right - Left; }
+    int Height() const { return Bottom - Top; }
+    void Add(int x, int y) {
+        if (Empty()) {
+            *this = {x, y, x + 1, y + 1};
+            return;
+        }
+        Left = std::min(Left, x);
+        Top = std::min(Top, y);
+        Right = std::max(Right, x + 1);
+        Bottom = std::max(Bottom, y + 1);
+    }
+};
+
+// The bytes the image data of width x height indices would take.
+size_t CodedSize(const std::vector<uint8_t>& pixels, int width, int height, size_t tableSize, int lossy,
+                 std::span<const TRgb> table, int transparentIndex) {
+    TMemoryStream codes;
+    TLZWEncoder encoder;
+    if (lossy > 0) encoder.SetLossy(lossy, table, transparentIndex);
+    encoder.Encode(codes, DepthOf(tableSize), static_cast<int>(tableSize), pixels.data(), false, height, width);
+    return static_cast<size_t>(codes.Size());
+}
+
+TPalette PaletteOf(std::span<const TRgb> table) {
+    std::vector<TPaletteEntry> entries;
+    entries.reserve(table.size());
+    for (const TRgb& colour : table) entries.push_back({colour.Red, colour.Green, colour.Blue, 0});
+    return TPalette(entries);
+}
+
+}  // namespace
+
+TFrameOptimizer::TFrameOptimizer(TGIFAnimation& animation, int width, int height, int lossy)
+    : m_Animation(animation),
+      m_Width(width),
+      m_Height(height),
+      m_Lossy(lossy),
+      m_Shown(static_cast<size_t>(width) * height, kClear),
+      m_ClearPixels(int64_t{width} * height),
+      m_Target(m_Shown.size()) {}
+
+int TFrameOptimizer::Append(const TScreenFrame& frame) {
+    assert(!frame.Table.empty() && frame.Table.size() <= 256);
+    const TGIFImage* document = m_Animation.CurrentAnimation();
+    const bool first = document == nullptr || document->Frames().ItemCount() == 0;
+    const int tableSize = static_cast<int>(frame.Table.size());
+    std::array<uint32_t, 256> colours{};
+    for (int i = 0; i < tableSize; ++i) colours[i] = Pack(frame.Table[i]);
+
+    // The screen the frame should leave, and where it differs from what is shown.
+    Rect changed, covered;
+    for (int y = 0; y < m_Height; ++y) {
+        const uint8_t* indices = frame.Indices + y * frame.Stride;
+        const uint8_t* keep = frame.Keep ? frame.Keep + y * frame.Stride : nullptr;
+        const uint32_t* shown = m_Shown.data() + static_cast<size_t>(y) * m_Width;
+        uint32_t* target = m_Target.data() + static_cast<size_t>(y) * m_Width;
+        for (int x = 0; x < m_Width; ++x) {
+            const int index = indices[x];
+            assert(index < tableSize);
+            const bool kept = keep && keep[x] != 0 && shown[x] != kClear;
+            target[x] = kept || index == frame.KeyIndex ? shown[x] : colours[index];
+            if (target[x] != shown[x]) changed.Add(x, y);
+            if (frame.ClearAfter && target[x] != kClear) covered.Add(x, y);
+        }
+    }
+    Rect area = changed;
+    if (!covered.Empty()) {
+        area.Add(covered.Left, covered.Top);
+        area.Add(covered.Right - 1, covered.Bottom - 1);
+    }
+    if (first) area = {0, 0, m_Width, m_Height};
+    // A frame holds at least one pixel: an unchanged screen is one transparent pixel.
+    if (area.Empty()) area = {0, 0, 1, 1};
+
+    // Indices that some pixel must draw: those that change the screen, and those that show their
+    // own colour again in the opaque candidate.
+    std::array<bool, 256> drawnChanged{}, drawnAll{};
+    bool anyUnchanged = false;
+    for (int y = area.Top; y < area.Bottom; ++y) {
+        const uint8_t* indices = frame.Indices + y * frame.Stride;
+        const uint8_t* keep = frame.Keep ? frame.Keep + y * frame.Stride : nullptr;
+        const size_t row = static_cast<size_t>(y) * m_Width;
+        for (int x = area.Left; x < area.Right; ++x) {
+            const int index = indices[x];
+            if (m_Target[row + x] != m_Shown[row + x]) {
+                drawnChanged[index] = drawnAll[index] = true;
+                continue;
+            }
+            anyUnchanged = true;
+            const bool kept = keep && keep[x] != 0 && m_Shown[row + x] != kClear;
+            if (!kept && index != frame.KeyIndex) drawnAll[index] = true;
+        }
+    }
+    // The transparent index: the key's, else a free one; usable by the opaque candidate only when
+    // that candidate draws no pixel with it.
+    int transparent = -1;
+    bool opaqueUsable = true;
+    if (frame.KeyIndex >= 0) {
+        transparent = frame.KeyIndex;
+    } else if (anyUnchanged) {
+        if (frame.FreeIndex >= 0 && frame.FreeIndex < tableSize && !drawnAll[frame.FreeIndex]) transparent = frame.FreeIndex;
+        for (int i = 0; transparent < 0 && i < tableSize; ++i)
+            if (!drawnAll[i]) transparent = i;
+        for (int i = 0; transparent < 0 && i < tableSize; ++i)
+            if (!drawnChanged[i]) {
+                transparent = i;
+                opaqueUsable = false;
+            }
+    }
+
+    // Candidate codings of the area: unchanged pixels transparent, or drawn again in their own
+    // colour where they have one (longer runs of one index can code smaller than a hole).
+    const int width = area.Width(), height = area.Height();
+    const size_t count = static_cast<size_t>(width) * height;
+    m_Rect.resize(count);
+    m_Opaque.resize(count);
+    bool opaqueDiffers = false;
+    for (int y = area.Top; y < area.Bottom; ++y) {
+        const uint8_t* indices = frame.Indices + y * frame.Stride;
+        const uint8_t* keep = frame.Keep ? frame.Keep + y * frame.Stride : nullptr;
+        const size_t row = static_cast<size_t>(y) * m_Width;
+        uint8_t* holes = m_Rect.data() + static_cast<size_t>(y - area.Top) * width;
+        uint8_t* opaque = m_Opaque.data() + static_cast<size_t>(y - area.Top) * width;
+        for (int x = area.Left; x < area.Right; ++x) {
+            const uint8_t index = indices[x];
+            const int i = x - area.Left;
+            if (m_Target[row + x] != m_Shown[row + x] || transparent < 0) {
+                holes[i] = opaque[i] = index;
+                continue;
+            }
+            holes[i] = static_cast<uint8_t>(transparent);
+            const bool kept = keep && keep[x] != 0 && m_Shown[row + x] != kClear;
+            opaque[i] = kept || index == frame.KeyIndex ? static_cast<uint8_t>(transparent) : index;
+            opaqueDiffers = opaqueDiffers || opaque[i] != holes[i];
+        }
+    }
+    if (opaqueUsable && opaqueDiffers &&
+        CodedSize(m_Opaque, width, height, frame.Table.size(), m_Lossy, frame.Table, transparent) <
+            CodedSize(m_Rect, width, height, frame.Table.size(), m_Lossy, frame.Table, transparent))
+        m_Rect.swap(m_Opaque);
+
+    TBitmap picture(width, height, TPixelFormat::Bit8);
+    picture.SetPalette(PaletteOf(frame.Table));
+    for (int y = 0; y < height; ++y)
+        std::copy_n(m_Rect.data() + static_cast<size_t>(y) * width, width, picture.ScanLine(y));
+    const int index = m_Animation.AppendFrame(picture, false, frame.DelayMs, static_cast<uint16_t>(area.Left),
+                                              static_cast<uint16_t>(area.Top), false);
+    TGIFSubImage& added = *m_Animation.CurrentAnimation()->Frames().ItemAt(index);
+    TGIFGraphicControlExtension* control = added.ControlExt();
+    assert(control);
+    if (transparent >= 0) {
+        control->SetTransparency(true);
+        control->SetTransparentIndex(transparent);
+    }
+    control->SetDisposalMethod(frame.ClearAfter ? Disposal::RestoreBackground : Disposal::Keep);
+    added.DropCachedBitmap();
+
+    // What a viewer shows after the frame and its disposal.
+    for (int y = area.Top; y < area.Bottom; ++y) {
+        const uint8_t* coded = m_Rect.data() + static_cast<size_t>(y - area.Top) * width;
+        uint32_t* shown = m_Shown.data() + static_cast<size_t>(y) * m_Width;
+        for (int x = area.Left; x < area.Right; ++x) {
+            const uint8_t value = coded[x - area.Left];
+            const uint32_t before = shown[x];
+            uint32_t after = value == transparent ? before : colours[value];
+            if (frame.ClearAfter) after = kClear;
+            m_ClearPixels += (after == kClear) - (before == kClear);
+            shown[x] = after;
+        }
+    }
+    return index;
+}
