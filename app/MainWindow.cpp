@@ -54,6 +54,8 @@ constexpr int kMaxShownFontPixels = 32;
 constexpr const char* kColoursSection = "Colours";
 constexpr const char* kPaletteKey = "Palette";
 constexpr const char* kDitherKey = "Dither";
+constexpr const char* kOptimizeKey = "Optimize";
+constexpr const char* kLossyKey = "Lossy";
 constexpr const char* kSplitSection = "Split";
 constexpr const char* kVideoSection = "Video";
 constexpr const char* kAllFramesKey = "AllFrames";
@@ -144,6 +146,10 @@ void TForm1::ConnectCommands() {
     };
     connect(ColourBox, &QComboBox::currentIndexChanged, this, coloursChanged);
     connect(DitherBox, &QComboBox::currentIndexChanged, this, coloursChanged);
+    // A new colour mode brings its own choice of storing only what changed; the user may change it.
+    connect(ColourBox, &QComboBox::currentIndexChanged, this, [this](int index) {
+        OptimizeBox->setChecked(OptimizeByDefault(static_cast<ColourMode>(std::max(index, 0))));
+    });
 
     // The preview follows every other setting that shapes the frame too, once typing pauses.
     m_PreviewRefresh = new QTimer(this);
@@ -294,6 +300,8 @@ void TForm1::FormShow() {
             ColourBox->setCurrentIndex(static_cast<int>(*mode));
         if (const auto dither = DitherFromName(ini.ReadString(kColoursSection, kDitherKey, "")))
             DitherBox->setCurrentIndex(static_cast<int>(*dither));
+        OptimizeBox->setChecked(ini.ReadBool(kColoursSection, kOptimizeKey, OptimizeBox->isChecked()));
+        LossyBox->setValue(ini.ReadInteger(kColoursSection, kLossyKey, 0));
         ComposedBox->setChecked(ini.ReadBool(kSplitSection, kComposedKey, false));
         AllFramesBox->setChecked(ini.ReadBool(kVideoSection, kAllFramesKey, false));
         FpsBox->setValue(ReadNumber(ini, kVideoSection, kFpsKey, 0));
@@ -328,6 +336,8 @@ void TForm1::FormClose() {
         const ColourOptions colours = ReadColourOptions();
         ini.WriteString(kColoursSection, kPaletteKey, ColourModeName(colours.Mode));
         ini.WriteString(kColoursSection, kDitherKey, DitherName(static_cast<DitherKind>(DitherBox->currentIndex())));
+        ini.WriteBool(kColoursSection, kOptimizeKey, colours.Optimize);
+        ini.WriteInteger(kColoursSection, kLossyKey, colours.Lossy);
         ini.WriteBool(kSplitSection, kComposedKey, ComposedBox->isChecked());
         ini.WriteBool(kVideoSection, kAllFramesKey, AllFramesBox->isChecked());
         ini.WriteString(kVideoSection, kFpsKey, NumberText(FpsBox->value()));
@@ -366,6 +376,8 @@ ColourOptions TForm1::ReadColourOptions() const {
     ColourOptions colours;
     colours.Mode = static_cast<ColourMode>(std::max(ColourBox->currentIndex(), 0));
     if (colours.Mode != ColourMode::Halftone) colours.Dither = static_cast<DitherKind>(std::max(DitherBox->currentIndex(), 0));
+    colours.Optimize = OptimizeBox->isChecked();
+    colours.Lossy = LossyBox->value();
     return colours;
 }
 

@@ -226,6 +226,8 @@ private:
     // Beside the settings file's Form1 walk: kept in a section of their own.
     QComboBox* ColourBox = nullptr;
     QComboBox* DitherBox = nullptr;
+    QCheckBox* OptimizeBox = nullptr;
+    QSpinBox* LossyBox = nullptr;
     // Videos and animated GIFs, kept in a section of their own.
     QCheckBox* AllFramesBox = nullptr;
     QDoubleSpinBox* FpsBox = nullptr;

@@ -238,8 +238,17 @@ void TForm1::BuildSettingsPanel() {
     grid->addWidget(ColourBox, 6, 1, 1, 2);
     grid->addWidget(Caption("抖动", options), 7, 0);
     grid->addWidget(DitherBox, 7, 1, 1, 2);
+    LossyBox = new QSpinBox(options);
+    LossyBox->setObjectName("LossyBox");
+    LossyBox->setRange(0, kMaxLossy);
+    LossyBox->setToolTip("0 为无损;约 20 轻度,80 较强");
+    grid->addWidget(Caption("有损", options), 8, 0);
+    grid->addWidget(LossyBox, 8, 1);
+    OptimizeBox = new QCheckBox("只存各帧变化部分", options);
+    OptimizeBox->setObjectName("OptimizeBox");
+    grid->addWidget(OptimizeBox, 9, 0, 1, 3);
     grid->setColumnStretch(1, 1);
-    grid->setRowStretch(8, 1);
+    grid->setRowStretch(10, 1);
 
     // Videos and animated GIFs: not components of the settings walk either.
     AllFramesBox = new QCheckBox("展开动画", clips);

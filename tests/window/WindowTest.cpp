@@ -782,13 +782,19 @@ private slots:
         auto* colours = Get<QComboBox>("ColourBox");
         auto* dither = Get<QComboBox>("DitherBox");
         QVERIFY(!dither->isEnabled());  // the halftone colours are never dithered
+        auto* optimize = Get<QCheckBox>("OptimizeBox");
+        auto* lossy = Get<QSpinBox>("LossyBox");
+        QVERIFY(!optimize->isChecked());  // halftone files stay as they always were written
+        QCOMPARE(lossy->value(), 0);
         Select(0);
         QTest::mouseClick(List()->viewport(), Qt::LeftButton, {}, List()->visualItemRect(List()->item(0)).center());
         auto* view = Get<ZoomView>("ImageEnView1");
         QCOMPARE(distinct(view->Image()), size_t{64 * 48});  // the prepared picture as it stands
         colours->setCurrentIndex(2);  // shared; the preview follows
         QVERIFY(dither->isEnabled());
+        QVERIFY(optimize->isChecked());  // chosen palettes store only what changed unless unticked
         dither->setCurrentIndex(1);
+        lossy->setValue(30);
         QVERIFY(m_Dialogs.Errors.empty());
         QVERIFY(distinct(view->Image()) <= 256);
         QVERIFY(distinct(view->Image()) > 100);
@@ -806,10 +812,24 @@ private slots:
         QCOMPARE(ini.ReadSection("Form1"), kEveryKey);
         QCOMPARE(ini.ReadString("Colours", "Palette", ""), std::string("shared"));
         QCOMPARE(ini.ReadString("Colours", "Dither", ""), std::string("floyd-steinberg"));
+        QCOMPARE(ini.ReadBool("Colours", "Optimize", false), true);
+        QCOMPARE(ini.ReadInteger("Colours", "Lossy", 0), 30);
         Open();
         QCOMPARE(Get<QComboBox>("ColourBox")->currentIndex(), 2);
         QCOMPARE(Get<QComboBox>("DitherBox")->currentIndex(), 1);
         QCOMPARE(m_Window->ReadColourOptions().Dither, DitherKind::FloydSteinberg);
+        QCOMPARE(m_Window->ReadColourOptions().Optimize, true);
+        QCOMPARE(m_Window->ReadColourOptions().Lossy, 30);
+
+        // The user's own choice is remembered too, against the mode's.
+        Get<QCheckBox>("OptimizeBox")->setChecked(false);
+        m_Window->close();
+        Open();
+        QVERIFY(!Get<QCheckBox>("OptimizeBox")->isChecked());
+        Get<QComboBox>("ColourBox")->setCurrentIndex(0);
+        QVERIFY(!Get<QCheckBox>("OptimizeBox")->isChecked());
+        Get<QCheckBox>("OptimizeBox")->setChecked(true);
+        QCOMPARE(m_Window->ReadColourOptions().Optimize, true);
     }
 
     void ConvertFailureWritesNothing() {
