@@ -89,17 +89,26 @@ void TLZWEncoder::Restart() {
     Emit(CodeClear);
     Table->Reset();
     std::fill(RecentChild.begin(), RecentChild.end(), 0);
+    std::fill(FirstChild.begin(), FirstChild.end(), -1);
     NextCode = static_cast<uint16_t>(CodeClear + 2);
 }
 
 void TLZWEncoder::Run() {
     Table = std::make_unique<THashTable>();
     RecentChild.assign(kTableFull + 1, 0);
+    if (LossyLimit > 0) {
+        FirstChild.assign(kTableFull + 1, -1);
+        NextSibling.assign(kTableFull + 1, -1);
+        ChildPixel.assign(kTableFull + 1, 0);
+    }
     struct Release {
         TLZWEncoder& encoder;
         ~Release() {
             encoder.Table.reset();
             encoder.RecentChild = {};
+            encoder.FirstChild = {};
+            encoder.NextSibling = {};
+            encoder.ChildPixel = {};
         }
     } release{*this};
 
@@ -165,34 +174,14 @@ constexpr int LossyDistance(int level) { return (level + 1) / 2; }
 }  // namespace
 
 void TLZWEncoder::SetLossy(int level, std::span<const TRgb> table, int transparentIndex) {
-    StandInCount.fill(0);
     LossyLimit = 0;
     if (level <= 0 || table.size() < 2) return;
     const int distance = LossyDistance(std::min(level, 200));
     LossyLimit = distance * distance;
-    StandIns.assign(256, {});
-    const int count = static_cast<int>(std::min<size_t>(table.size(), 256));
-    std::vector<std::pair<int, int>> near;  // squared distance, index
-    for (int i = 0; i < count; ++i) {
-        if (i == transparentIndex) continue;
-        near.clear();
-        for (int j = 0; j < count; ++j) {
-            if (j == i || j == transparentIndex) continue;
-            const int dr = table[i].Red - table[j].Red, dg = table[i].Green - table[j].Green,
-                      db = table[i].Blue - table[j].Blue;
-            const int squared = dr * dr + dg * dg + db * db;
-            if (squared <= LossyLimit) near.emplace_back(squared, j);
-        }
-        std::sort(near.begin(), near.end());
-        const int kept = std::min<int>(static_cast<int>(near.size()), kMaxStandIns);
-        for (int k = 0; k < kept; ++k) {
-            const TRgb& other = table[near[k].second];
-            StandIns[i][k] = {static_cast<uint8_t>(near[k].second), static_cast<int16_t>(table[i].Red - other.Red),
-                              static_cast<int16_t>(table[i].Green - other.Green),
-                              static_cast<int16_t>(table[i].Blue - other.Blue)};
-        }
-        StandInCount[i] = static_cast<uint8_t>(kept);
-    }
+    LossyColours = {};
+    for (size_t i = 0; i < std::min<size_t>(table.size(), 256); ++i)
+        LossyColours[i] = {table[i].Red, table[i].Green, table[i].Blue};
+    LossyTransparent = transparentIndex;
 }
 
 inline void TLZWEncoder::AddString(uint32_t key, int freeSlot, uint32_t current, uint8_t pixel) {
@@ -201,16 +190,19 @@ inline void TLZWEncoder::AddString(uint32_t key, int freeSlot, uint32_t current,
     if (NextCode < kTableFull) {
         Table->Store(freeSlot, key, NextCode);
         RecentChild[current] = static_cast<uint32_t>(NextCode) << 8 | pixel;
+        ChildPixel[NextCode] = pixel;
+        NextSibling[NextCode] = FirstChild[current];
+        FirstChild[current] = static_cast<int16_t>(NextCode);
         ++NextCode;
     } else {
         Restart();
     }
 }
 
-// As Run, except that where the string matched so far has no continuation by the next pixel, a
-// continuation by a stand-in of that pixel is taken when the row's carried error allows it. The
-// error carried is the sum of the differences taken, halved at every pixel coded exactly and
-// dropped at the start of a row.
+// As Run, except that where the string matched so far has no continuation by the next pixel, the
+// continuation by the pixel of another colour that comes closest is taken when the row's carried
+// error allows it. The error carried is the sum of the differences taken, halved at every pixel
+// coded exactly and dropped at the start of a row.
 void TLZWEncoder::RunLossy() {
     const uint8_t* at = nullptr;
     const uint8_t* end = nullptr;
@@ -219,12 +211,9 @@ void TLZWEncoder::RunLossy() {
     if (*at >= limit) ColorNotInTable();
     THashTable& table = *Table;
     uint32_t* recent = RecentChild.data();
-    const auto child = [&](uint32_t current, uint8_t pixel) -> int {
-        const uint32_t memo = recent[current];
-        if ((memo & 0xFF) == pixel && memo > 0xFF) return static_cast<int>(memo >> 8);
-        int unused;
-        return table.Probe((current << 8) | pixel, unused);
-    };
+    const int16_t* firstChild = FirstChild.data();
+    const int16_t* nextSibling = NextSibling.data();
+    const uint8_t* childPixel = ChildPixel.data();
     uint32_t current = *at++;
     int64_t leftInRow = AreaWidth - 1;
     int errorRed = 0, errorGreen = 0, errorBlue = 0;
@@ -239,28 +228,35 @@ void TLZWEncoder::RunLossy() {
             const uint32_t key = (current << 8) | pixel;
             int freeSlot = -1;
             const uint32_t memo = recent[current];
-            int code = (memo & 0xFF) == pixel && memo > 0xFF ? static_cast<int>(memo >> 8) : table.Probe(key, freeSlot);
+            const int code =
+                (memo & 0xFF) == pixel && memo > 0xFF ? static_cast<int>(memo >> 8) : table.Probe(key, freeSlot);
             if (code >= 0) {
                 recent[current] = static_cast<uint32_t>(code) << 8 | pixel;
                 current = static_cast<uint32_t>(code);
                 errorRed /= 2, errorGreen /= 2, errorBlue /= 2;
                 continue;
             }
-            bool stood = false;
-            const std::array<StandIn, kMaxStandIns>& standIns = StandIns[pixel];
-            for (int k = 0; k < StandInCount[pixel]; ++k) {
-                const StandIn& standIn = standIns[k];
-                const int red = errorRed + standIn.Red, green = errorGreen + standIn.Green, blue = errorBlue + standIn.Blue;
-                if (red * red + green * green + blue * blue > LossyLimit) continue;
-                const int found = child(current, standIn.Index);
-                if (found < 0) continue;
-                current = static_cast<uint32_t>(found);
-                errorRed = red, errorGreen = green, errorBlue = blue;
-                stood = true;
-                break;
+            if (pixel != LossyTransparent) {
+                const std::array<int16_t, 3>& colour = LossyColours[pixel];
+                int best = -1, bestDistance = LossyLimit + 1, bestRed = 0, bestGreen = 0, bestBlue = 0;
+                for (int child = firstChild[current]; child >= 0; child = nextSibling[child]) {
+                    const uint8_t other = childPixel[child];
+                    if (other == LossyTransparent) continue;
+                    const std::array<int16_t, 3>& stand = LossyColours[other];
+                    const int red = errorRed + colour[0] - stand[0], green = errorGreen + colour[1] - stand[1],
+                              blue = errorBlue + colour[2] - stand[2];
+                    const int distance = red * red + green * green + blue * blue;
+                    if (distance < bestDistance) {
+                        best = child, bestDistance = distance;
+                        bestRed = red, bestGreen = green, bestBlue = blue;
+                    }
+                }
+                if (best >= 0) {
+                    current = static_cast<uint32_t>(best);
+                    errorRed = bestRed, errorGreen = bestGreen, errorBlue = bestBlue;
+                    continue;
+                }
             }
-            if (stood) continue;
-            if (freeSlot < 0) table.Probe(key, freeSlot);
             AddString(key, freeSlot, current, pixel);
             current = pixel;
             errorRed /= 2, errorGreen /= 2, errorBlue /= 2;

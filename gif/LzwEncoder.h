@@ -67,15 +67,14 @@ private:
     // Adds the entry for key, or clears the table when it is full.
     void AddString(uint32_t key, int freeSlot, uint32_t current, uint8_t pixel);
 
-    // Per entry, the other entries near enough to stand for it, nearest first, with their colour
-    // differences; empty lists when lossy coding is off.
-    static constexpr int kMaxStandIns = 8;
-    struct StandIn {
-        uint8_t Index;
-        int16_t Red, Green, Blue;  // the pixel's colour minus the stand-in's
-    };
-    std::vector<std::array<StandIn, kMaxStandIns>> StandIns;
-    std::array<uint8_t, 256> StandInCount{};
+    // Lossy coding: the table's colours, the transparent entry (-1: none) and, per code, its
+    // children as a list (first child, next sibling, last pixel), so that the continuations of a
+    // string can be walked where the hash table only answers for one pixel at a time.
+    std::array<std::array<int16_t, 3>, 256> LossyColours{};
+    int LossyTransparent = -1;
+    std::vector<int16_t> FirstChild;
+    std::vector<int16_t> NextSibling;
+    std::vector<uint8_t> ChildPixel;
     int LossyLimit = 0;  // the squared distance allowed, error carried included
 
     std::unique_ptr<THashTable> Table;  // exists during Run only

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <random>
 #include <string>
@@ -484,6 +486,79 @@ TEST(Encoder, FullByteRangeIsAcceptedWithA256Limit) {
     const auto gif = giflib_oracle::Slurp(file);
     ASSERT_TRUE(gif);
     EXPECT_EQ(gif.Raster(0), pixels);
+}
+
+// Lossy coding over a table of greys in index order: an index's distance is its colour's.
+Bytes EncodeLossy(const Bytes& pixels, int width, int height, int level, int transparent = -1,
+                  bool interlaced = false) {
+    std::vector<TRgb> greys(256);
+    for (int i = 0; i < 256; ++i) greys[i] = {uint8_t(i), uint8_t(i), uint8_t(i)};
+    TMemoryStream stream;
+    TLZWEncoder encoder;
+    encoder.SetLossy(level, greys, transparent);
+    encoder.Encode(stream, 8, 256, pixels.data(), interlaced, height, width);
+    return stream.Bytes();
+}
+
+// Light falling off across the picture, texture and noise, as in a photograph's indices.
+Bytes PhotoPixels(int width, int height) {
+    Bytes pixels(static_cast<size_t>(width) * height);
+    std::mt19937 random(3);
+    std::normal_distribution<double> noise(0.0, 5.0);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const double value = 60 + 150.0 * (height - y) / height + 30 * std::sin(x * 0.05) * std::cos(y * 0.07) +
+                                 noise(random);
+            pixels[static_cast<size_t>(y) * width + x] = static_cast<uint8_t>(std::clamp(value, 0.0, 255.0));
+        }
+    return pixels;
+}
+
+TEST(LzwLossy, LevelZeroCodesExactlyAsLossless) {
+    for (const Pattern pattern : {Pattern::Noise, Pattern::Gradient, Pattern::MixedRuns}) {
+        const Bytes pixels = MakePixels(pattern, 200, 100, 256);
+        EXPECT_EQ(EncodeLossy(pixels, 200, 100, 0), EncodeFrame(CodingKind::Lzw, 8, 256, pixels, 200, 100));
+    }
+}
+
+// giflib reads the lossy codes back: every pixel within the level's reach of its own colour, the
+// transparent entry exactly where it was, rows of an interlaced frame as well as of a plain one.
+TEST(LzwLossy, PixelsStayNearAndTheTransparentEntryStaysExact) {
+    const int width = 240, height = 90, transparent = 120;
+    Bytes pixels = PhotoPixels(width, height);
+    for (int x = 30; x < 60; ++x) pixels[static_cast<size_t>(40) * width + x] = transparent;
+    for (const bool interlaced : {false, true}) {
+        for (const int level : {10, 40, 200}) {
+            SCOPED_TRACE("level " + std::to_string(level) + (interlaced ? " interlaced" : ""));
+            const Bytes data = EncodeLossy(pixels, width, height, level, transparent, interlaced);
+            const auto gif = giflib_oracle::Slurp(WrapFrame(data, 8, width, height, interlaced));
+            ASSERT_TRUE(gif) << GifErrorString(gif.error);
+            const Bytes decoded = gif.Raster(0);
+            ASSERT_EQ(decoded.size(), pixels.size());
+            int changed = 0;
+            for (size_t i = 0; i < pixels.size(); ++i) {
+                ASSERT_EQ(decoded[i] == transparent, pixels[i] == transparent) << i;
+                ASSERT_LE(std::abs(decoded[i] - pixels[i]), level + 1) << i;
+                changed += decoded[i] != pixels[i];
+            }
+            EXPECT_GT(changed, 0);
+        }
+    }
+}
+
+// A higher level never codes the same pixels larger, on a photograph and on a screen of runs.
+TEST(LzwLossy, HigherLevelsNeverCodeLarger) {
+    const std::pair<const char*, Bytes> pictures[] = {{"photo", PhotoPixels(320, 200)},
+                                                      {"runs", MakePixels(Pattern::MixedRuns, 320, 200, 256)},
+                                                      {"noise", MakePixels(Pattern::Noise, 320, 200, 256)}};
+    for (const auto& [name, pixels] : pictures) {
+        size_t previous = SIZE_MAX;
+        for (const int level : {0, 5, 10, 20, 40, 60, 80, 120, 160, 200}) {
+            const size_t size = EncodeLossy(pixels, 320, 200, level).size();
+            EXPECT_LE(size, previous) << name << " level " << level;
+            previous = size;
+        }
+    }
 }
 
 }  // namespace
