@@ -186,4 +186,62 @@ TEST(MapToPalette, EveryKernelKeepsTheAverage) {
     EXPECT_EQ(std::count(plain.begin(), plain.end(), 1), 0);
 }
 
+constexpr DitherKind kDiffusions[] = {DitherKind::FloydSteinberg, DitherKind::Stucki, DitherKind::Sierra,
+                                     DitherKind::JarvisJudiceNinke, DitherKind::StevensonArce, DitherKind::Burkes};
+
+std::vector<uint8_t> MapChanged(const Picture& picture, const std::vector<TRgb>& palette, DitherKind dither,
+                                const std::vector<uint8_t>* keep) {
+    std::vector<uint8_t> indices(static_cast<size_t>(picture.Width) * picture.Height);
+    MapChangedToPalette(picture.Bgr.data(), picture.Width, picture.Height, picture.Stride(), palette, dither,
+                        std::nullopt, keep ? keep->data() : nullptr, indices.data(), picture.Width);
+    return indices;
+}
+
+// The calm diffusion leaves a flat area close to an entry flat, where the plain one scatters dots
+// of the neighbouring entry over it; a gradient across far entries is still diffused.
+TEST(MapChangedToPalette, FlatAreasStayFlatGradientsStillDiffuse) {
+    const std::vector<TRgb> palette = {{100, 100, 100}, {110, 110, 110}, kBlack, kWhite};
+    const Picture flat = MakePicture(48, 32, [](int, int) { return TRgb{103, 103, 103}; });
+    const Picture ramp = MakePicture(64, 16, [](int x, int) { return TRgb{uint8_t(x * 4), uint8_t(x * 4), uint8_t(x * 4)}; });
+    for (const DitherKind dither : kDiffusions) {
+        SCOPED_TRACE("dither " + std::to_string(int(dither)));
+        const std::vector<uint8_t> calm = MapChanged(flat, palette, dither, nullptr);
+        EXPECT_EQ(std::count(calm.begin(), calm.end(), 0), static_cast<long>(calm.size()));
+        const std::vector<uint8_t> plain = Map(flat, palette, dither);
+        EXPECT_GT(std::count(plain.begin(), plain.end(), 1), 0) << "the plain diffusion dots the flat area";
+
+        const std::vector<uint8_t> diffused = MapChanged(ramp, {kBlack, kWhite}, dither, nullptr);
+        const auto whiteInColumn = [&](int x) {
+            int count = 0;
+            for (int y = 0; y < 16; ++y) count += diffused[static_cast<size_t>(y) * 64 + x];
+            return count;
+        };
+        // Around the middle gray, both entries mix.
+        int middle = 0;
+        for (int x = 28; x < 36; ++x) middle += whiteInColumn(x);
+        EXPECT_GT(middle, 8 * 16 / 4);
+        EXPECT_LT(middle, 8 * 16 * 3 / 4);
+    }
+}
+
+// Kept pixels neither take nor pass on error: what the changed pixels get does not depend on the
+// colours of the kept ones.
+TEST(MapChangedToPalette, KeptPixelsPassNoErrorOn) {
+    const std::vector<TRgb> palette = {kBlack, kWhite, {128, 128, 128}};
+    Picture a = Photo(40, 30, 5), b = a;
+    std::vector<uint8_t> keep(40 * 30, 0);
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x)
+            if ((x / 5 + y / 5) % 2 == 0) {
+                keep[static_cast<size_t>(y) * 40 + x] = 1;
+                b.Set(x, y, TRgb{uint8_t(x * 6), 0, 255});
+            }
+    for (const DitherKind dither : kDiffusions) {
+        const std::vector<uint8_t> fromA = MapChanged(a, palette, dither, &keep);
+        const std::vector<uint8_t> fromB = MapChanged(b, palette, dither, &keep);
+        for (size_t i = 0; i < keep.size(); ++i)
+            if (!keep[i]) ASSERT_EQ(fromA[i], fromB[i]) << "dither " << int(dither) << " pixel " << i;
+    }
+}
+
 }  // namespace
