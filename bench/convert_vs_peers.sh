@@ -30,7 +30,7 @@ frames=(f_*.png)
 ((${#frames[@]} == 60)) || { echo "expected 60 pictures, got ${#frames[@]}" >&2; exit 1; }
 
 echo "converting ..." >&2
-read -r ours_s ours_cpu ours_mb < <(measure "$cli" convert -o ours.gif "${frames[@]}")
+read -r ours_s ours_cpu ours_mb < <(measure "$cli" convert --colors halftone -o ours.gif "${frames[@]}")
 read -r magick_s magick_cpu magick_mb < <(measure "$magick" -delay 100 -loop 0 "${frames[@]}" +dither \
   -remap halftone.png magick.gif)
 read -r ffmpeg_s ffmpeg_cpu ffmpeg_mb < <(measure ffmpeg -v error -y -framerate 1 -i f_%03d.png -i halftone.png \

@@ -95,10 +95,10 @@ for drawing in shapes transforms strokes bitmap text; do
     rm -rf frames && mkdir frames
     # Inkscape rounds a metafile's size (an EMF to whole millimetres), leaving a margin at the right
     # and bottom; the PNG gets the same margin, so both are drawn at one scale.
-    "$cli" convert -o alone.gif "$drawing.$kind" >/dev/null
+    "$cli" convert --colors halftone -o alone.gif "$drawing.$kind" >/dev/null
     size=$("$(dirname "$magick")/identify" -format '%wx%h' 'alone.gif[0]')
     "$magick" "$drawing.png" -background white -extent "$size" reference.png
-    "$cli" convert -o both.gif reference.png "$drawing.$kind" >/dev/null
+    "$cli" convert --colors halftone -o both.gif reference.png "$drawing.$kind" >/dev/null
     "$cli" split --format png both.gif frames/ >/dev/null
     value=$(psnr frames/both_1.png frames/both_2.png)
     printf '%-12s %-4s %10s\n' "$drawing" "$kind" "$value"

@@ -35,7 +35,7 @@ for ((i = 0; i < 60; i++)); do
   pan_args+=('(' -clone 0 -crop "${w}x$h+$x+$y" +repage -resize '1280x720!' -write "$name" +delete ')')
 done
 "$magick" "$photos_dir/picosdeeuropa_by_Aitzol_Berasategi.jpg" -strip -depth 8 "${pan_args[@]}" null:
-"$cli" convert -o "$work/photo.gif" --delay 100 --colors frame "$work"/pan/f_*.png >/dev/null
+"$cli" convert -o "$work/photo.gif" --delay 100 --colors frame --no-optimize "$work"/pan/f_*.png >/dev/null
 rm -rf "$work/pan"
 # Other work on the machine stretches wall times unevenly; the load shows how far to trust them.
 printf 'load average before: %s\n' "$(cut -d' ' -f1-3 /proc/loadavg)"

@@ -38,9 +38,12 @@ constexpr const char* kConvertSynopsis =
 constexpr const char* kConvertAbout =
     "\n"
     "Turns the pictures, in order, into one looping animated GIF: one frame per picture at the first\n"
-    "picture's (scaled) size, in the 256 halftone colours. A picture's own delay in milliseconds\n"
-    "follows a comma after its name. A video gives its frames at its own rate (frames closer than\n"
-    "20 ms merged) with their delays; a delay after its name sets each of its frames.\n"
+    "picture's (scaled) size. A picture's own delay in milliseconds follows a comma after its name. A\n"
+    "video gives its frames at its own rate (frames closer than 20 ms merged) with their delays; a\n"
+    "delay after its name sets each of its frames.\n"
+    "By default each frame gets a palette chosen for it and stores only what changed since the frame\n"
+    "before (--colors frame --optimize); the window starts with the 256 halftone colours instead,\n"
+    "every frame whole (--colors halftone).\n"
     "\n";
 constexpr const char* kConvertNotes =
     "\n"
@@ -55,7 +58,7 @@ constexpr OptionSpec kConvertTable[] = {
      "the colour made transparent; corner: the bottom-left pixel's (default none)"},
     {"--keep-background", "", "keep the previous frame under the transparent parts"},
     {"--colors", "halftone|frame|shared",
-     "the frames' colours: the 256 halftone colours (default), a palette\nchosen for each frame, or one palette "
+     "the frames' colours: the 256 halftone colours, a palette chosen for\neach frame (default), or one palette "
      "chosen for all frames"},
     {"--dither", "none|floyd-steinberg|stucki|sierra|jarvis|stevenson-arce|burkes",
      "how frame and shared palettes are applied (default none)"},
@@ -210,6 +213,8 @@ TFont ParseFont(const std::string& text) {
 
 ConvertCommand ParseArguments(const std::vector<std::string>& args) {
     ConvertCommand command;
+    // From a command line, the smaller and closer file; the window keeps its halftone start.
+    command.Colours.Mode = ColourMode::PerFrame;
     FrameOptions& options = command.Options;
     bool textGiven = false, textPositionGiven = false, fontGiven = false;
     bool markGiven = false, markPositionGiven = false;

@@ -96,19 +96,41 @@ protected:
 
 };
 
+// Apart from the colours, the defaults are the window's design values.
 TEST_F(ConvertCli, DefaultsAreTheWindowsDesignValues) {
     const std::string a = Picture("a.png", 12, 8, Qt::white);
-    const Outcome run = Run({"-o", Out(), a, Picture("b.png", 4, 4, Qt::red)});
+    const Outcome run = Run({"-o", Out(), "--colors", "halftone", a, Picture("b.png", 4, 4, Qt::red)});
     EXPECT_EQ(run.Status, 0) << run.Err;
     EXPECT_EQ(run.Out, "生成完毕,保存到" + Out() + "\n");
     EXPECT_EQ(run.Err, "");
     EXPECT_EQ(Frames(), (std::vector<Frame>{{12, 8, 100}, {12, 8, 100}}));
 
     // Transparency clears the background unless asked to keep it.
-    EXPECT_EQ(Run({"-o", Out(), "--transparency", "white", a}).Status, 0);
+    EXPECT_EQ(Run({"-o", Out(), "--colors", "halftone", "--transparency", "white", a}).Status, 0);
     EXPECT_EQ(Frames(), (std::vector<Frame>{{12, 8, 100, 251, DISPOSE_BACKGROUND}}));
-    EXPECT_EQ(Run({"-o", Out(), "--transparency", "white", "--keep-background", a}).Status, 0);
+    EXPECT_EQ(Run({"-o", Out(), "--colors", "halftone", "--transparency", "white", "--keep-background", a}).Status, 0);
     EXPECT_EQ(Frames(), (std::vector<Frame>{{12, 8, 100, 251, DISPOSAL_UNSPECIFIED}}));
+}
+
+// The command line's own default: a palette for each frame, exact for these colours, and only the
+// rectangle that changed stored, left in place.
+TEST_F(ConvertCli, DefaultColoursAreChosenPerFrameStoringWhatChanged) {
+    const std::string a = Picture("a.png", 12, 8, Qt::white);
+    const Outcome run = Run({"-o", Out(), a, Picture("b.png", 4, 4, Qt::red)});
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    const Gif gif = ReadGif();
+    ASSERT_TRUE(gif);
+    ASSERT_EQ(gif->ImageCount, 2);
+    // The 4 x 4 red square is fitted into 8 x 8 in the middle of the 12 x 8 screen.
+    EXPECT_EQ(Frames(), (std::vector<Frame>{{12, 8, 100, NO_TRANSPARENT_COLOR, DISPOSE_DO_NOT},
+                                            {8, 8, 100, NO_TRANSPARENT_COLOR, DISPOSE_DO_NOT}}));
+    EXPECT_EQ(gif->SavedImages[1].ImageDesc.Left, 2);
+    for (int i = 0; i < 2; ++i) {
+        const SavedImage& image = gif->SavedImages[i];
+        ASSERT_NE(image.ImageDesc.ColorMap, nullptr);
+        const GifColorType c = image.ImageDesc.ColorMap->Colors[image.RasterBits[0]];
+        EXPECT_EQ(QColor(c.Red, c.Green, c.Blue), i == 0 ? QColor(Qt::white) : QColor(Qt::red)) << i;
+    }
 }
 
 TEST_F(ConvertCli, OptionsAndListFilesInCommandLineOrder) {
@@ -116,8 +138,8 @@ TEST_F(ConvertCli, OptionsAndListFilesInCommandLineOrder) {
     const std::string b = Picture("b.png", 6, 6, Qt::blue);
     // A byte-order mark, CR LF line ends and blank lines, as editors leave them.
     WriteFile(File("list.txt"), "\xEF\xBB\xBF" + a + ",50\r\n\r\n   \n" + b + "\r\n");
-    const Outcome run = Run({"-o", Out(), "--size", "6x4", "--delay", "300", "--transparency", "corner", a,
-                             "--list", File("list.txt"), a + ",7000", "--list", "-"},
+    const Outcome run = Run({"-o", Out(), "--colors", "halftone", "--size", "6x4", "--delay", "300", "--transparency",
+                             "corner", a, "--list", File("list.txt"), a + ",7000", "--list", "-"},
                             File("list.txt"));
     EXPECT_EQ(run.Status, 0) << run.Err;
     // The square picture is fitted into 4 x 4 in the middle, so every corner is white.
@@ -217,14 +239,14 @@ TEST_F(ConvertCli, SizeModes) {
         {"1/3", {3, 2, 100}},      {"5x3", {5, 3, 100}},
     };
     for (const auto& [size, frame] : cases) {
-        EXPECT_EQ(Run({"-o", Out(), "--size", size, a}).Status, 0) << size;
+        EXPECT_EQ(Run({"-o", Out(), "--colors", "halftone", "--size", size, a}).Status, 0) << size;
         EXPECT_EQ(Frames(), std::vector<Frame>{frame}) << size;
     }
 }
 
 TEST_F(ConvertCli, TextMarkIsDrawn) {
     const std::string a = Picture("a.png", 60, 30, Qt::white);
-    const Outcome run = Run({"-o", Out(), "--text", "字W", "--text-position", "top-left", "--font",
+    const Outcome run = Run({"-o", Out(), "--colors", "halftone", "--text", "字W", "--text-position", "top-left", "--font",
                              "DejaVu Sans,20,bold,#000000", a});
     ASSERT_EQ(run.Status, 0) << run.Err;
     EXPECT_EQ(run.Err, "") << "Qt's diagnostics must not reach the output";
@@ -325,7 +347,7 @@ TEST_F(ConvertCli, UsageErrorsExitWithTwo) {
         {{"-o", o, "--colors", "optimal", a}, "--colors takes halftone, frame or shared, not 'optimal'"},
         {{"-o", o, "--colors", "frame", "--dither", "atkinson", a},
          "--dither takes none, floyd-steinberg, stucki, sierra, jarvis, stevenson-arce or burkes, not 'atkinson'"},
-        {{"-o", o, "--dither", "sierra", a}, "--dither applies to --colors frame or shared"},
+        {{"-o", o, "--colors", "halftone", "--dither", "sierra", a}, "--dither applies to --colors frame or shared"},
         {{"-o", o, "--delay=0", a}, "--delay must be"},
         {{"-o", o, "--keep-background=yes", a}, "--keep-background takes no value"},
         {{"-o", o, "--mark=", a}, "--mark needs a picture"},

@@ -85,7 +85,7 @@ TEST_F(MetafileCli, AListMixingMetafilesAndPngGivesOneFrameEachAtTheFirstPicture
     WmfBuilder wmf;
     wmf.SolidBrush(0xFF0000).Select(0).Pen(5, 0, 0).Select(1).Record(0x041B, {20, 80, 0, 0});
     const std::string placeable = Write("drawing.wmf", wmf.Build(0, 0, 80, 20, 96));
-    const Outcome run = Convert({"-o", Out(), emf, Png("white.png", 30, 30), placeable});
+    const Outcome run = Convert({"-o", Out(), "--no-optimize", emf, Png("white.png", 30, 30), placeable});
     ASSERT_EQ(run.Status, 0) << run.Err;
     const Gif gif = Read();
     ASSERT_TRUE(gif);
