@@ -24,7 +24,7 @@ photos_dir=/usr/share/backgrounds
 photos_package=lomiri-wallpapers-16.04
 photos_probe=$photos_dir/picosdeeuropa_by_Aitzol_Berasategi.jpg
 
-# require_peers magick|ffmpeg|time|photos ...: installs what is missing; sets $magick when asked
+# require_peers magick|ffmpeg|time|photos|gifsicle ...: installs what is missing; sets $magick when asked
 # for it. The photographs land in $photos_dir.
 require_peers() {
   local missing=() peer
@@ -34,6 +34,7 @@ require_peers() {
       ffmpeg) command -v ffmpeg >/dev/null || missing+=(ffmpeg) ;;
       time) [[ -x /usr/bin/time ]] || missing+=(time) ;;
       photos) [[ -f "$photos_probe" ]] || missing+=("$photos_package") ;;
+      gifsicle) command -v gifsicle >/dev/null || missing+=(gifsicle) ;;
     esac
   done
   ((${#missing[@]} == 0)) || install_packages "${missing[@]}"

@@ -430,6 +430,20 @@ std::vector<TRgb> ChoosePalette(const TColourSample& sample, int maxColors, std:
     return palette;
 }
 
+double MappingError(const uint8_t* bgr, size_t count, const std::vector<TRgb>& palette) {
+    assert(!palette.empty() && palette.size() <= kMaxEntries);
+    if (count == 0) return 0;
+    TCachedSearch search(palette, -1);
+    double sum = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t* pixel = bgr + 3 * i;
+        const TRgb& entry = palette[search.Find(pixel[2], pixel[1], pixel[0])];
+        const int dr = entry.Red - pixel[2], dg = entry.Green - pixel[1], db = entry.Blue - pixel[0];
+        sum += dr * dr + dg * dg + db * db;
+    }
+    return sum / static_cast<double>(count);
+}
+
 void MapToPalette(const uint8_t* bgrRows, int width, int height, ptrdiff_t stride, const std::vector<TRgb>& palette,
                   DitherKind dither, std::optional<int> keyIndex, uint8_t* indices, ptrdiff_t indexStride) {
     MapPixels(bgrRows, width, height, stride, palette, dither, keyIndex, indices, indexStride, nullptr, false);

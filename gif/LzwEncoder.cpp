@@ -113,8 +113,8 @@ void TLZWEncoder::Run() {
     } release{*this};
 
     Restart();
-    if (LossyLimit > 0) {
-        RunLossy();
+    if (LossyLimit > 0 || Alternatives || Chosen) {
+        RunChoosing();
         return;
     }
     const uint8_t* at = nullptr;
@@ -173,6 +173,11 @@ constexpr int LossyDistance(int level) { return (level + 1) / 2; }
 
 }  // namespace
 
+void TLZWEncoder::SetChoices(const uint8_t* alternatives, uint8_t* chosen) {
+    Alternatives = alternatives;
+    Chosen = chosen;
+}
+
 void TLZWEncoder::SetLossy(int level, std::span<const TRgb> table, int transparentIndex) {
     LossyLimit = 0;
     if (level <= 0 || table.size() < 2) return;
@@ -190,20 +195,23 @@ inline void TLZWEncoder::AddString(uint32_t key, int freeSlot, uint32_t current,
     if (NextCode < kTableFull) {
         Table->Store(freeSlot, key, NextCode);
         RecentChild[current] = static_cast<uint32_t>(NextCode) << 8 | pixel;
-        ChildPixel[NextCode] = pixel;
-        NextSibling[NextCode] = FirstChild[current];
-        FirstChild[current] = static_cast<int16_t>(NextCode);
+        if (!FirstChild.empty()) {
+            ChildPixel[NextCode] = pixel;
+            NextSibling[NextCode] = FirstChild[current];
+            FirstChild[current] = static_cast<int16_t>(NextCode);
+        }
         ++NextCode;
     } else {
         Restart();
     }
 }
 
-// As Run, except that where the string matched so far has no continuation by the next pixel, the
-// continuation by the pixel of another colour that comes closest is taken when the row's carried
-// error allows it. The error carried is the sum of the differences taken, halved at every pixel
-// coded exactly and dropped at the start of a row.
-void TLZWEncoder::RunLossy() {
+// As Run, except that where the string matched so far has no continuation by the next pixel,
+// the continuation by its alternative is taken, and failing that, with lossy coding, the one by
+// the pixel of another colour that comes closest when the row's carried error allows it. The error
+// carried is the sum of the differences taken, halved at every pixel coded exactly and dropped at
+// the start of a row.
+void TLZWEncoder::RunChoosing() {
     const uint8_t* at = nullptr;
     const uint8_t* end = nullptr;
     NextSpan(at, end);
@@ -211,15 +219,27 @@ void TLZWEncoder::RunLossy() {
     if (*at >= limit) ColorNotInTable();
     THashTable& table = *Table;
     uint32_t* recent = RecentChild.data();
+    const bool lossy = LossyLimit > 0;
     const int16_t* firstChild = FirstChild.data();
     const int16_t* nextSibling = NextSibling.data();
     const uint8_t* childPixel = ChildPixel.data();
+    const uint8_t* alternatives = Alternatives;
+    uint8_t* chosen = Chosen;
+    const uint8_t* source = Source;
+    const auto child = [&](uint32_t current, uint8_t pixel) -> int {
+        const uint32_t memo = recent[current];
+        if ((memo & 0xFF) == pixel && memo > 0xFF) return static_cast<int>(memo >> 8);
+        int unused;
+        return table.Probe((current << 8) | pixel, unused);
+    };
+    if (chosen) chosen[0] = *at;
     uint32_t current = *at++;
     int64_t leftInRow = AreaWidth - 1;
     int errorRed = 0, errorGreen = 0, errorBlue = 0;
     do {
         for (; at != end; ++at) {
             const uint8_t pixel = *at;
+            const size_t position = static_cast<size_t>(at - source);
             if (pixel >= limit) ColorNotInTable();
             if (leftInRow-- == 0) {
                 leftInRow = AreaWidth - 1;
@@ -228,37 +248,46 @@ void TLZWEncoder::RunLossy() {
             const uint32_t key = (current << 8) | pixel;
             int freeSlot = -1;
             const uint32_t memo = recent[current];
-            const int code =
-                (memo & 0xFF) == pixel && memo > 0xFF ? static_cast<int>(memo >> 8) : table.Probe(key, freeSlot);
+            int code = (memo & 0xFF) == pixel && memo > 0xFF ? static_cast<int>(memo >> 8) : table.Probe(key, freeSlot);
+            uint8_t taken = pixel;
+            if (code < 0 && alternatives && alternatives[position] != pixel) {
+                taken = alternatives[position];
+                if (taken >= limit) ColorNotInTable();
+                code = child(current, taken);
+            }
             if (code >= 0) {
-                recent[current] = static_cast<uint32_t>(code) << 8 | pixel;
+                recent[current] = static_cast<uint32_t>(code) << 8 | taken;
                 current = static_cast<uint32_t>(code);
+                if (chosen) chosen[position] = taken;
                 errorRed /= 2, errorGreen /= 2, errorBlue /= 2;
                 continue;
             }
-            if (pixel != LossyTransparent) {
+            if (lossy && pixel != LossyTransparent) {
                 const std::array<int16_t, 3>& colour = LossyColours[pixel];
                 int best = -1, bestDistance = LossyLimit + 1, bestRed = 0, bestGreen = 0, bestBlue = 0;
-                for (int child = firstChild[current]; child >= 0; child = nextSibling[child]) {
-                    const uint8_t other = childPixel[child];
+                for (int next = firstChild[current]; next >= 0; next = nextSibling[next]) {
+                    const uint8_t other = childPixel[next];
                     if (other == LossyTransparent) continue;
                     const std::array<int16_t, 3>& stand = LossyColours[other];
                     const int red = errorRed + colour[0] - stand[0], green = errorGreen + colour[1] - stand[1],
                               blue = errorBlue + colour[2] - stand[2];
                     const int distance = red * red + green * green + blue * blue;
                     if (distance < bestDistance) {
-                        best = child, bestDistance = distance;
+                        best = next, bestDistance = distance;
                         bestRed = red, bestGreen = green, bestBlue = blue;
                     }
                 }
                 if (best >= 0) {
                     current = static_cast<uint32_t>(best);
+                    if (chosen) chosen[position] = childPixel[best];
                     errorRed = bestRed, errorGreen = bestGreen, errorBlue = bestBlue;
                     continue;
                 }
             }
+            if (freeSlot < 0) table.Probe(key, freeSlot);
             AddString(key, freeSlot, current, pixel);
             current = pixel;
+            if (chosen) chosen[position] = pixel;
             errorRed /= 2, errorGreen /= 2, errorBlue /= 2;
         }
         // Interlaced frames come a row a span.

@@ -52,6 +52,11 @@ public:
     // level, 1..200; 0 turns it off). The transparent entry is never taken for another nor another
     // for it, and the error a row takes on this way is carried along it, so that it cannot build up.
     void SetLossy(int level, std::span<const TRgb> table, int transparentIndex);
+    // Pixels that may take one other value: alternatives holds, for every pixel, the value it may
+    // take instead (its own where it has no other); a string is extended by either. The value each
+    // pixel took is written to chosen, so that lossless coding of chosen gives the same codes. Both
+    // are laid out as the pixels given to Encode and must outlive it; null: no choices, no record.
+    void SetChoices(const uint8_t* alternatives, uint8_t* chosen);
 
 protected:
     // Packs the code, then widens the codes as the decoder will, or narrows them after a clear.
@@ -62,8 +67,8 @@ protected:
 
 private:
     void AdvanceWidth();
-    // The run with lossy coding on.
-    void RunLossy();
+    // The run with lossy coding or choices.
+    void RunChoosing();
     // Adds the entry for key, or clears the table when it is full.
     void AddString(uint32_t key, int freeSlot, uint32_t current, uint8_t pixel);
 
@@ -75,6 +80,8 @@ private:
     std::vector<int16_t> FirstChild;
     std::vector<int16_t> NextSibling;
     std::vector<uint8_t> ChildPixel;
+    const uint8_t* Alternatives = nullptr;
+    uint8_t* Chosen = nullptr;
     int LossyLimit = 0;  // the squared distance allowed, error carried included
 
     std::unique_ptr<THashTable> Table;  // exists during Run only

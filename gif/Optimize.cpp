@@ -42,13 +42,18 @@ struct Rect {
     }
 };
 
-// The bytes the image data of width x height indices would take.
-size_t CodedSize(const std::vector<uint8_t>& pixels, int width, int height, size_t tableSize, int lossy,
-                 std::span<const TRgb> table, int transparentIndex) {
+// Codes width x height indices, each of which may take its alternative (none: no choices), and
+// returns the size of the image data; chosen receives the values taken, which coded losslessly
+// give the same codes.
+size_t ChooseCoding(const std::vector<uint8_t>& pixels, const std::vector<uint8_t>* alternatives,
+                    std::vector<uint8_t>& chosen, int width, int height, std::span<const TRgb> table, int lossy,
+                    int transparentIndex) {
+    chosen.resize(pixels.size());
     TMemoryStream codes;
     TLZWEncoder encoder;
     if (lossy > 0) encoder.SetLossy(lossy, table, transparentIndex);
-    encoder.Encode(codes, DepthOf(tableSize), static_cast<int>(tableSize), pixels.data(), false, height, width);
+    encoder.SetChoices(alternatives ? alternatives->data() : nullptr, chosen.data());
+    encoder.Encode(codes, DepthOf(table.size()), static_cast<int>(table.size()), pixels.data(), false, height, width);
     return static_cast<size_t>(codes.Size());
 }
 
@@ -109,7 +114,6 @@ int TFrameOptimizer::Append(const TScreenFrame& frame) {
     bool anyUnchanged = false;
     for (int y = area.Top; y < area.Bottom; ++y) {
         const uint8_t* indices = frame.Indices + y * frame.Stride;
-        const uint8_t* keep = frame.Keep ? frame.Keep + y * frame.Stride : nullptr;
         const size_t row = static_cast<size_t>(y) * m_Width;
         for (int x = area.Left; x < area.Right; ++x) {
             const int index = indices[x];
@@ -118,8 +122,8 @@ int TFrameOptimizer::Append(const TScreenFrame& frame) {
                 continue;
             }
             anyUnchanged = true;
-            const bool kept = keep && keep[x] != 0 && m_Shown[row + x] != kClear;
-            if (!kept && index != frame.KeyIndex) drawnAll[index] = true;
+            // An unchanged pixel may be drawn again where its own entry has the colour shown.
+            if (index != frame.KeyIndex && colours[index] == m_Shown[row + x]) drawnAll[index] = true;
         }
     }
     // The transparent index: the key's, else a free one; usable by the opaque candidate only when
@@ -139,8 +143,8 @@ int TFrameOptimizer::Append(const TScreenFrame& frame) {
             }
     }
 
-    // Candidate codings of the area: unchanged pixels transparent, or drawn again in their own
-    // colour where they have one (longer runs of one index can code smaller than a hole).
+    // The values a pixel of the area may take: unchanged pixels transparent, or drawn again in their
+    // own colour where they have one (a run of one index can code smaller than a hole).
     const int width = area.Width(), height = area.Height();
     const size_t count = static_cast<size_t>(width) * height;
     m_Rect.resize(count);
@@ -148,7 +152,6 @@ int TFrameOptimizer::Append(const TScreenFrame& frame) {
     bool opaqueDiffers = false;
     for (int y = area.Top; y < area.Bottom; ++y) {
         const uint8_t* indices = frame.Indices + y * frame.Stride;
-        const uint8_t* keep = frame.Keep ? frame.Keep + y * frame.Stride : nullptr;
         const size_t row = static_cast<size_t>(y) * m_Width;
         uint8_t* holes = m_Rect.data() + static_cast<size_t>(y - area.Top) * width;
         uint8_t* opaque = m_Opaque.data() + static_cast<size_t>(y - area.Top) * width;
@@ -160,15 +163,22 @@ int TFrameOptimizer::Append(const TScreenFrame& frame) {
                 continue;
             }
             holes[i] = static_cast<uint8_t>(transparent);
-            const bool kept = keep && keep[x] != 0 && m_Shown[row + x] != kClear;
-            opaque[i] = kept || index == frame.KeyIndex ? static_cast<uint8_t>(transparent) : index;
+            const bool drawable = index != frame.KeyIndex && colours[index] == m_Shown[row + x];
+            opaque[i] = drawable ? index : static_cast<uint8_t>(transparent);
             opaqueDiffers = opaqueDiffers || opaque[i] != holes[i];
         }
     }
-    if (opaqueUsable && opaqueDiffers &&
-        CodedSize(m_Opaque, width, height, frame.Table.size(), m_Lossy, frame.Table, transparent) <
-            CodedSize(m_Rect, width, height, frame.Table.size(), m_Lossy, frame.Table, transparent))
-        m_Rect.swap(m_Opaque);
+    // The coder picks, pixel by pixel, whichever of the two values an unchanged pixel may take
+    // continues the string it is matching; starting from either candidate, the smaller wins.
+    if (opaqueUsable && opaqueDiffers) {
+        const size_t fromHoles = ChooseCoding(m_Rect, &m_Opaque, m_Runs, width, height, frame.Table, m_Lossy, transparent);
+        const size_t fromOpaque =
+            ChooseCoding(m_Opaque, &m_Rect, m_Chosen, width, height, frame.Table, m_Lossy, transparent);
+        m_Rect.swap(fromOpaque < fromHoles ? m_Chosen : m_Runs);
+    } else if (m_Lossy > 0) {
+        ChooseCoding(m_Rect, nullptr, m_Chosen, width, height, frame.Table, m_Lossy, transparent);
+        m_Rect.swap(m_Chosen);
+    }
 
     TBitmap picture(width, height, TPixelFormat::Bit8);
     picture.SetPalette(PaletteOf(frame.Table));

@@ -37,8 +37,8 @@ struct TScreenFrame {
 class TFrameOptimizer {
 public:
     // The animation must be open; the optimizer appends every frame of the screen to it, the first
-    // one whole. lossy is the level the frames will be coded with (0: lossless), so that the choice
-    // between candidate codings is made on the sizes the file will have.
+    // one whole. With lossy above 0 the optimizer codes the frames lossily itself (see
+    // TLZWEncoder::SetLossy) and keeps what they show: the document must code them losslessly.
     TFrameOptimizer(TGIFAnimation& animation, int width, int height, int lossy = 0);
 
     // Appends the frame; returns its index in the document.
@@ -59,4 +59,6 @@ private:
     std::vector<uint32_t> m_Target;
     std::vector<uint8_t> m_Rect;
     std::vector<uint8_t> m_Opaque;
+    std::vector<uint8_t> m_Runs;
+    std::vector<uint8_t> m_Chosen;
 };

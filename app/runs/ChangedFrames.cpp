@@ -11,8 +11,17 @@ namespace {
 
 // The pixels a frame's palette is chosen from, at most.
 constexpr int64_t kSamplePixels = int64_t{4} << 20;
+// The mean squared error (over the three channels) up to which the changed pixels of a frame take
+// the global table instead of a table of their own: about two levels a channel.
+constexpr double kGlobalTableError = 12.0;
 
 TRgb RgbOf(TColor colour) { return {RedOf(colour), GreenOf(colour), BlueOf(colour)}; }
+
+TPalette PaletteOf(const std::vector<TRgb>& colours) {
+    std::vector<TPaletteEntry> entries;
+    for (const TRgb& colour : colours) entries.push_back({colour.Red, colour.Green, colour.Blue, 0});
+    return TPalette(entries);
+}
 
 std::vector<TRgb> HalftoneTable() {
     std::vector<TRgb> table;
@@ -48,16 +57,26 @@ int UsedKeyIndex(const std::vector<uint8_t>& indices, int width, int height, con
     return -1;
 }
 
+// The colours a frame's own palette may have: its table costs three bytes an entry, rounded up to
+// a power of two, which a small change would pay many times over for colours that hardly show.
+// One entry of the table stays free for "unchanged".
+int ColoursFor(int64_t changedPixels) {
+    int entries = 256;
+    while (entries > 16 && entries * int64_t{8} > changedPixels) entries /= 2;
+    return entries - 1;
+}
+
 }  // namespace
 
 TChangedFrames::TChangedFrames(TGIFAnimation& animation, int width, int height, const ColourOptions& colours)
-    : m_Colours(colours),
+    : m_Animation(animation),
+      m_Colours(colours),
       m_Width(width),
       m_Height(height),
       m_Optimizer(animation, width, height, colours.Lossy),
       m_Keep(static_cast<size_t>(width) * height),
       m_Indices(static_cast<size_t>(width) * height) {
-    if (colours.Mode == ColourMode::Halftone) m_CommonTable = HalftoneTable();
+    if (colours.Mode == ColourMode::Halftone) m_Halftone = HalftoneTable();
 }
 
 bool TChangedFrames::MarkUnchanged(const TBitmap& work) {
@@ -91,7 +110,7 @@ void TChangedFrames::Append(TBitmap& work, const std::vector<TRgb>* shared, int 
         work.SetPixelFormat(TPixelFormat::Bit8);
         for (int y = 0; y < m_Height; ++y)
             std::memcpy(m_Indices.data() + static_cast<size_t>(y) * m_Width, work.ScanLine(y), m_Width);
-        AppendIndexed(*m_CommonTable, UsedKeyIndex(m_Indices, m_Width, m_Height, *m_CommonTable, transparencyMode),
+        AppendIndexed(m_Halftone, UsedKeyIndex(m_Indices, m_Width, m_Height, m_Halftone, transparencyMode),
                       -1, false, clearBackground, delayMs);
         return;
     }
@@ -99,6 +118,7 @@ void TChangedFrames::Append(TBitmap& work, const std::vector<TRgb>* shared, int 
     const bool useKeep = MarkUnchanged(work);
     const std::optional<TRgb> key = KeyColourOf(work, transparencyMode);
     std::vector<TRgb> palette;
+    int freeIndex = -1;
     if (m_Colours.Mode == ColourMode::Shared && shared) {
         palette = *shared;
     } else {
@@ -110,12 +130,18 @@ void TChangedFrames::Append(TBitmap& work, const std::vector<TRgb>* shared, int 
             for (int x = 0; x < m_Width; ++x)
                 if (!useKeep || !keep[x]) m_Changed.insert(m_Changed.end(), row + 3 * x, row + 3 * x + 3);
         }
-        const int64_t count = static_cast<int64_t>(m_Changed.size() / 3);
-        const int step = static_cast<int>(std::max<int64_t>(1, (count + kSamplePixels - 1) / kSamplePixels));
-        TColourSample sample;
-        if (count > 0)
-            sample.AddPixels(m_Changed.data(), static_cast<int>(count), 1, static_cast<ptrdiff_t>(m_Changed.size()), step);
-        palette = ChoosePalette(sample, kMaxSharedColours, key);
+        if (m_Global && FitsGlobalTable(key)) {
+            palette = *m_Global;
+            freeIndex = m_GlobalFree;
+        } else {
+            const int64_t count = static_cast<int64_t>(m_Changed.size() / 3);
+            const int step = static_cast<int>(std::max<int64_t>(1, (count + kSamplePixels - 1) / kSamplePixels));
+            TColourSample sample;
+            if (count > 0)
+                sample.AddPixels(m_Changed.data(), static_cast<int>(count), 1, static_cast<ptrdiff_t>(m_Changed.size()),
+                                 step);
+            palette = ChoosePalette(sample, ColoursFor(count), key);
+        }
     }
     std::optional<int> keyIndex;
     if (key) {
@@ -127,14 +153,26 @@ void TChangedFrames::Append(TBitmap& work, const std::vector<TRgb>* shared, int 
 
     // One entry more than the mapping knows, that no pixel takes: the transparent "unchanged".
     std::vector<TRgb> table = palette;
-    int freeIndex = -1;
-    if (table.size() < 256) {
+    if (freeIndex < 0 && table.size() < 256) {
         freeIndex = static_cast<int>(table.size());
         table.push_back(table.front());
     }
-    if (m_Colours.Mode == ColourMode::Shared && !m_CommonTable) m_CommonTable = table;
+    if (!m_Global && m_Colours.Mode == ColourMode::PerFrame) {
+        // The first frame's table becomes the file's global table, at full depth, so that later
+        // frames whose changes it serves exactly need no table of their own.
+        m_GlobalFree = freeIndex;
+        m_GlobalKey = key;
+        table.resize(256, table.front());
+    }
     AppendIndexed(table, UsedKeyIndex(m_Indices, m_Width, m_Height, table, transparencyMode), freeIndex, useKeep,
                   clearBackground, delayMs);
+}
+
+// Whether the global table serves the changed pixels about as well as a palette of their own
+// would, with the same key as the first frame.
+bool TChangedFrames::FitsGlobalTable(const std::optional<TRgb>& key) const {
+    if (key != m_GlobalKey) return false;
+    return MappingError(m_Changed.data(), m_Changed.size() / 3, *m_Global) <= kGlobalTableError;
 }
 
 void TChangedFrames::AppendIndexed(const std::vector<TRgb>& table, int keyIndex, int freeIndex, bool useKeep,
@@ -149,5 +187,12 @@ void TChangedFrames::AppendIndexed(const std::vector<TRgb>& table, int keyIndex,
     // As a whole frame: the screen is cleared after a frame made transparent.
     frame.ClearAfter = keyIndex >= 0 && clearBackground;
     frame.DelayMs = static_cast<uint16_t>(delayMs);  // delays travel as 16-bit counts of milliseconds
-    m_Optimizer.Append(frame);
+    TGIFImage& document = *m_Animation.CurrentAnimation();
+    if (!m_Global) {
+        m_Global = table;
+        document.GlobalMap().LoadFromPalette(PaletteOf(table));
+    }
+    const int index = m_Optimizer.Append(frame);
+    // Set before the frame is coded: it codes for the table it is drawn with.
+    if (table == *m_Global) document.Frames().ItemAt(index)->LocalMap().Reset();
 }

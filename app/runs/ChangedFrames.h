@@ -22,25 +22,29 @@ public:
     TChangedFrames(TGIFAnimation& animation, int width, int height, const ColourOptions& colours);
 
     // Appends the prepared 24-bit picture; shared is the palette chosen for all frames in the
-    // shared mode and ignored otherwise. The halftone mode turns work into 8 bits in place.
+    // shared mode and ignored otherwise. The halftone mode turns work into 8 bits in place. The
+    // first frame's table becomes the file's global table.
     void Append(TBitmap& work, const std::vector<TRgb>* shared, int transparencyMode, bool clearBackground,
                 int delayMs);
-
-    // The table every frame carries in the halftone and shared modes, to become the file's global
-    // table; none for palettes chosen per frame.
-    std::optional<std::vector<TRgb>> CommonTable() const { return m_CommonTable; }
 
 private:
     // Marks the pixels whose picture equals the previous one's, and remembers this picture.
     bool MarkUnchanged(const TBitmap& work);
+    bool FitsGlobalTable(const std::optional<TRgb>& key) const;
+    // Appends the frame in m_Indices; the first frame's table becomes the file's global table and
+    // every frame drawn with it carries no table of its own.
     void AppendIndexed(const std::vector<TRgb>& table, int keyIndex, int freeIndex, bool useKeep,
                        bool clearBackground, int delayMs);
 
+    TGIFAnimation& m_Animation;
     ColourOptions m_Colours;
     int m_Width;
     int m_Height;
     TFrameOptimizer m_Optimizer;
-    std::optional<std::vector<TRgb>> m_CommonTable;
+    std::vector<TRgb> m_Halftone;
+    std::optional<std::vector<TRgb>> m_Global;
+    int m_GlobalFree = -1;
+    std::optional<TRgb> m_GlobalKey;
     std::vector<uint8_t> m_Previous;  // the previous picture's blue, green, red rows, packed
     bool m_HasPrevious = false;
     std::vector<uint8_t> m_Keep;

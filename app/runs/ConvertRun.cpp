@@ -407,8 +407,9 @@ void ConvertList(const std::vector<FrameEntry>& entries, const std::string& outp
         shared = ChoosePalette(sample, colours.Optimize ? TChangedFrames::kMaxSharedColours : kMaxPaletteColours, key);
     }
 
-    // Lossy coding happens as each frame is coded, right after it is added.
-    animation.CurrentAnimation()->Lossy = colours.Lossy;
+    // Lossy coding happens as each frame is coded, right after it is added; frames that store only
+    // what changed are coded lossily as they are chosen, so that what they show is known.
+    animation.CurrentAnimation()->Lossy = colours.Optimize ? 0 : colours.Lossy;
     std::optional<TChangedFrames> changed;
     if (colours.Optimize) changed.emplace(animation, target.TargetWidth, target.TargetHeight, colours);
     {
@@ -434,11 +435,7 @@ void ConvertList(const std::vector<FrameEntry>& entries, const std::string& outp
     }
 
     const std::unique_ptr<TGIFImage> document = animation.FinishAnimation();
-    if (changed) {
-        if (const std::optional<std::vector<TRgb>> table = changed->CommonTable()) MoveToGlobalTable(*document, *table);
-    } else if (shared) {
-        MoveToGlobalTable(*document, *shared);
-    }
+    if (shared && !changed) MoveToGlobalTable(*document, *shared);
     // Coding a long file takes a while: messages run after every frame written, and an
     // interruption there leaves no file like one anywhere else.
     if (hooks.SetStatus) hooks.SetStatus(kConvertWritingText);

@@ -125,10 +125,14 @@ TEST_F(ConvertCli, DefaultColoursAreChosenPerFrameStoringWhatChanged) {
     EXPECT_EQ(Frames(), (std::vector<Frame>{{12, 8, 100, NO_TRANSPARENT_COLOR, DISPOSE_DO_NOT},
                                             {8, 8, 100, NO_TRANSPARENT_COLOR, DISPOSE_DO_NOT}}));
     EXPECT_EQ(gif->SavedImages[1].ImageDesc.Left, 2);
+    // The first frame's table is the global one; the red one that it cannot serve brings its own.
+    ASSERT_NE(gif->SColorMap, nullptr);
+    EXPECT_EQ(gif->SavedImages[0].ImageDesc.ColorMap, nullptr);
+    EXPECT_NE(gif->SavedImages[1].ImageDesc.ColorMap, nullptr);
     for (int i = 0; i < 2; ++i) {
         const SavedImage& image = gif->SavedImages[i];
-        ASSERT_NE(image.ImageDesc.ColorMap, nullptr);
-        const GifColorType c = image.ImageDesc.ColorMap->Colors[image.RasterBits[0]];
+        const ColorMapObject* table = image.ImageDesc.ColorMap ? image.ImageDesc.ColorMap : gif->SColorMap;
+        const GifColorType c = table->Colors[image.RasterBits[0]];
         EXPECT_EQ(QColor(c.Red, c.Green, c.Blue), i == 0 ? QColor(Qt::white) : QColor(Qt::red)) << i;
     }
 }
@@ -258,13 +262,13 @@ TEST_F(ConvertCli, TextMarkIsDrawn) {
     EXPECT_GT(inked, 20);
 }
 
-// Chosen colours: a table per frame, or one global table and none per frame.
+// Chosen colours of whole frames: a table per frame, or one global table and none per frame.
 TEST_F(ConvertCli, ChosenColoursGoToLocalOrGlobalTables) {
     const std::string a = Picture("a.png", 8, 6, QColor(12, 34, 56));
     const std::string b = Picture("b.png", 8, 6, QColor(200, 100, 50));
     for (const char* colours : {"frame", "shared"}) {
         for (const char* dither : {"none", "burkes"}) {
-            const Outcome run = Run({"-o", Out(), "--colors", colours, "--dither", dither, a, b});
+            const Outcome run = Run({"-o", Out(), "--colors", colours, "--dither", dither, "--no-optimize", a, b});
             ASSERT_EQ(run.Status, 0) << run.Err;
             const Gif gif = ReadGif();
             ASSERT_TRUE(gif);

@@ -240,7 +240,9 @@ TEST(MapChangedToPalette, KeptPixelsPassNoErrorOn) {
         const std::vector<uint8_t> fromA = MapChanged(a, palette, dither, &keep);
         const std::vector<uint8_t> fromB = MapChanged(b, palette, dither, &keep);
         for (size_t i = 0; i < keep.size(); ++i)
-            if (!keep[i]) ASSERT_EQ(fromA[i], fromB[i]) << "dither " << int(dither) << " pixel " << i;
+            if (!keep[i]) {
+                ASSERT_EQ(fromA[i], fromB[i]) << "dither " << int(dither) << " pixel " << i;
+            }
     }
 }
 
