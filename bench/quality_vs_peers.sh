@@ -352,7 +352,7 @@ if ((has_colors)); then
   printf 'lossy cost, "frame --lossy 40" over "frame" wall time (goal 1.5x or less):'
   for set in "${sets[@]}"; do
     awk -v set="$set" -v a="${result_ms[$set/pictamber --colors frame --lossy 40]:-0}" \
-      -v b="${result_ms[$set/pictamber --colors frame]:-0}" 'BEGIN { printf " %s %.2fx", set, b > 0 ? a / b : 0 }'
+      -v b="${result_ms[$set/pictamber --colors frame]:-0}" 'BEGIN { printf " %s %.2fx", set, (b > 0 ? a / b : 0) }'
   done
   printf '\nflicker goal: 0.5%% or less with every setting on screen and clip.\n'
 fi

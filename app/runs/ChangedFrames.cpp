@@ -12,8 +12,8 @@ namespace {
 // The pixels a frame's palette is chosen from, at most.
 constexpr int64_t kSamplePixels = int64_t{4} << 20;
 // The mean squared error (over the three channels) up to which the changed pixels of a frame take
-// the global table instead of a table of their own: about two levels a channel.
-constexpr double kGlobalTableError = 12.0;
+// the global table instead of a table of their own: about one level a channel.
+constexpr double kGlobalTableError = 2.0;
 
 TRgb RgbOf(TColor colour) { return {RedOf(colour), GreenOf(colour), BlueOf(colour)}; }
 

@@ -561,4 +561,41 @@ TEST(LzwLossy, HigherLevelsNeverCodeLarger) {
     }
 }
 
+// Pixels with a second value they may take: every pixel takes one of its two, the codes decode to
+// the values recorded as taken, and lossless coding of those gives the very same codes, smaller
+// here than the values it started from.
+TEST(LzwChoices, CodesWhatItRecords) {
+    const int width = 160, height = 100;
+    const Bytes picture = MakePixels(Pattern::MixedRuns, width, height, 255);
+    Bytes holes = picture, alternatives = picture;
+    std::mt19937 random(11);
+    for (size_t i = 0; i < picture.size(); ++i)
+        if (random() % 3 == 0) holes[i] = 255;  // unchanged: transparent, or its colour again
+    for (const int level : {0, 40}) {
+        Bytes chosen(picture.size());
+        TMemoryStream stream;
+        TLZWEncoder encoder;
+        std::vector<TRgb> greys(256);
+        for (int i = 0; i < 256; ++i) greys[i] = {uint8_t(i), uint8_t(i), uint8_t(i)};
+        encoder.SetLossy(level, greys, 255);
+        encoder.SetChoices(alternatives.data(), chosen.data());
+        encoder.Encode(stream, 8, 256, holes.data(), false, height, width);
+        const Bytes codes = stream.Bytes();
+        for (size_t i = 0; i < chosen.size(); ++i) {
+            if (level == 0) {
+                ASSERT_TRUE(chosen[i] == holes[i] || chosen[i] == alternatives[i]) << i;
+            } else {
+                ASSERT_EQ(chosen[i] == 255, holes[i] == 255 && chosen[i] != alternatives[i]) << i;
+            }
+        }
+        const auto gif = giflib_oracle::Slurp(WrapFrame(codes, 8, width, height, false));
+        ASSERT_TRUE(gif);
+        EXPECT_EQ(gif.Raster(0), chosen);
+        EXPECT_EQ(EncodeFrame(CodingKind::Lzw, 8, 256, chosen, width, height), codes) << "level " << level;
+        if (level == 0) {
+            EXPECT_LT(codes.size(), EncodeFrame(CodingKind::Lzw, 8, 256, holes, width, height).size());
+        }
+    }
+}
+
 }  // namespace
