@@ -18,6 +18,9 @@ constexpr int kRefinePasses = 10;
 // The histogram the passes run over: 6 bits a channel, so smooth gradients keep their steps apart.
 constexpr int kBinBits = 6;
 constexpr int kBinCount = 1 << (3 * kBinBits);
+// Samples of up to this many distinct colours are refined over the colours themselves.
+constexpr size_t kMaxExactPoints = 131072;
+constexpr int kExactSlotBits = 18;
 // A colour cache in front of the nearest-entry search while mapping.
 constexpr int kCacheBits = 15;
 
@@ -112,8 +115,38 @@ struct WeightedColour {
     double Weight;
 };
 
+// The sample's distinct colours with their counts, or nothing when there are more than
+// kMaxExactPoints of them: an open-addressed table of packed colours.
+std::optional<std::vector<WeightedColour>> ExactPoints(const std::vector<uint8_t>& bgr) {
+    constexpr uint32_t kEmpty = UINT32_MAX;
+    constexpr size_t kSlots = size_t{1} << kExactSlotBits;
+    std::vector<uint32_t> keys(kSlots, kEmpty);
+    std::vector<uint32_t> counts(kSlots, 0);
+    size_t distinct = 0;
+    for (size_t i = 0; i + 2 < bgr.size(); i += 3) {
+        const uint32_t colour = Pack(bgr[i + 2], bgr[i + 1], bgr[i]);
+        size_t slot = (colour * 2654435761u) >> (32 - kExactSlotBits);
+        while (keys[slot] != kEmpty && keys[slot] != colour) slot = (slot + 1) & (kSlots - 1);
+        if (keys[slot] == kEmpty) {
+            if (++distinct > kMaxExactPoints) return std::nullopt;
+            keys[slot] = colour;
+        }
+        ++counts[slot];
+    }
+    std::vector<WeightedColour> points;
+    points.reserve(distinct);
+    for (size_t slot = 0; slot < kSlots; ++slot)
+        if (keys[slot] != kEmpty)
+            points.push_back({float(keys[slot] >> 16), float((keys[slot] >> 8) & 0xFF), float(keys[slot] & 0xFF),
+                              double(counts[slot])});
+    return points;
+}
+
 // The sample as the means of its histogram bins.
 std::vector<WeightedColour> HistogramPoints(const std::vector<uint8_t>& bgr) {
+    // Pictures of few colours (drawings, screens, graphics) are refined over their very colours,
+    // so that anti-aliased edges and soft gradients keep their exact steps.
+    if (auto exact = ExactPoints(bgr)) return std::move(*exact);
     // 64-bit sums: one bin of a large picture may hold many millions of pixels.
     struct Bin {
         uint64_t Count, Red, Green, Blue;

@@ -262,7 +262,8 @@ void TLZWEncoder::RunChoosing() {
                 errorRed /= 2, errorGreen /= 2, errorBlue /= 2;
                 continue;
             }
-            if (lossy && pixel != LossyTransparent) {
+            // A pixel with a choice is one that did not change: it keeps its colour exactly.
+            if (lossy && pixel != LossyTransparent && (!alternatives || alternatives[position] == pixel)) {
                 const std::array<int16_t, 3>& colour = LossyColours[pixel];
                 int best = -1, bestDistance = LossyLimit + 1, bestRed = 0, bestGreen = 0, bestBlue = 0;
                 for (int next = firstChild[current]; next >= 0; next = nextSibling[next]) {

@@ -53,7 +53,8 @@ public:
     // for it, and the error a row takes on this way is carried along it, so that it cannot build up.
     void SetLossy(int level, std::span<const TRgb> table, int transparentIndex);
     // Pixels that may take one other value: alternatives holds, for every pixel, the value it may
-    // take instead (its own where it has no other); a string is extended by either. The value each
+    // take instead (its own where it has no other); a string is extended by either, and lossy
+    // coding leaves such pixels as they are. The value each
     // pixel took is written to chosen, so that lossless coding of chosen gives the same codes. Both
     // are laid out as the pixels given to Encode and must outlive it; null: no choices, no record.
     void SetChoices(const uint8_t* alternatives, uint8_t* chosen);

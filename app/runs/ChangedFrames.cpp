@@ -12,8 +12,10 @@ namespace {
 // The pixels a frame's palette is chosen from, at most.
 constexpr int64_t kSamplePixels = int64_t{4} << 20;
 // The mean squared error (over the three channels) up to which the changed pixels of a frame take
-// the global table instead of a table of their own: about one level a channel.
+// the global table instead of a table of their own: about one level a channel, or a little more
+// than the first frame's own where its colours were many.
 constexpr double kGlobalTableError = 2.0;
+constexpr double kGlobalTableSlack = 1.25;
 
 TRgb RgbOf(TColor colour) { return {RedOf(colour), GreenOf(colour), BlueOf(colour)}; }
 
@@ -157,22 +159,24 @@ void TChangedFrames::Append(TBitmap& work, const std::vector<TRgb>* shared, int 
         freeIndex = static_cast<int>(table.size());
         table.push_back(table.front());
     }
-    if (!m_Global && m_Colours.Mode == ColourMode::PerFrame) {
-        // The first frame's table becomes the file's global table, at full depth, so that later
-        // frames whose changes it serves exactly need no table of their own.
+    if (!m_GlobalChosen && m_Colours.Mode == ColourMode::PerFrame && table.size() > 128) {
+        // A first table of many colours becomes the file's global table, at full depth, so that
+        // later frames whose changes it serves need no table of their own.
         m_GlobalFree = freeIndex;
         m_GlobalKey = key;
+        m_GlobalError = MappingError(m_Changed.data(), m_Changed.size() / 3, palette);
         table.resize(256, table.front());
     }
     AppendIndexed(table, UsedKeyIndex(m_Indices, m_Width, m_Height, table, transparencyMode), freeIndex, useKeep,
                   clearBackground, delayMs);
 }
 
-// Whether the global table serves the changed pixels about as well as a palette of their own
-// would, with the same key as the first frame.
+// Whether the global table serves the changed pixels about as well as it served the first frame,
+// with the same key.
 bool TChangedFrames::FitsGlobalTable(const std::optional<TRgb>& key) const {
     if (key != m_GlobalKey) return false;
-    return MappingError(m_Changed.data(), m_Changed.size() / 3, *m_Global) <= kGlobalTableError;
+    const double allowed = std::max(kGlobalTableError, m_GlobalError * kGlobalTableSlack);
+    return MappingError(m_Changed.data(), m_Changed.size() / 3, *m_Global) <= allowed;
 }
 
 void TChangedFrames::AppendIndexed(const std::vector<TRgb>& table, int keyIndex, int freeIndex, bool useKeep,
@@ -188,11 +192,16 @@ void TChangedFrames::AppendIndexed(const std::vector<TRgb>& table, int keyIndex,
     frame.ClearAfter = keyIndex >= 0 && clearBackground;
     frame.DelayMs = static_cast<uint16_t>(delayMs);  // delays travel as 16-bit counts of milliseconds
     TGIFImage& document = *m_Animation.CurrentAnimation();
-    if (!m_Global) {
-        m_Global = table;
-        document.GlobalMap().LoadFromPalette(PaletteOf(table));
+    if (!m_GlobalChosen) {
+        m_GlobalChosen = true;
+        // Palettes chosen per frame keep a small first table to themselves: a global table at full
+        // depth would cost more than it saves.
+        if (m_Colours.Mode != ColourMode::PerFrame || table.size() == 256) {
+            m_Global = table;
+            document.GlobalMap().LoadFromPalette(PaletteOf(table));
+        }
     }
     const int index = m_Optimizer.Append(frame);
     // Set before the frame is coded: it codes for the table it is drawn with.
-    if (table == *m_Global) document.Frames().ItemAt(index)->LocalMap().Reset();
+    if (m_Global && table == *m_Global) document.Frames().ItemAt(index)->LocalMap().Reset();
 }

@@ -23,7 +23,8 @@ public:
 
     // Appends the prepared 24-bit picture; shared is the palette chosen for all frames in the
     // shared mode and ignored otherwise. The halftone mode turns work into 8 bits in place. The
-    // first frame's table becomes the file's global table.
+    // table of the halftone and shared modes is the file's global table, and so is a first
+    // frame's palette of many colours.
     void Append(TBitmap& work, const std::vector<TRgb>* shared, int transparencyMode, bool clearBackground,
                 int delayMs);
 
@@ -42,8 +43,10 @@ private:
     int m_Height;
     TFrameOptimizer m_Optimizer;
     std::vector<TRgb> m_Halftone;
+    bool m_GlobalChosen = false;
     std::optional<std::vector<TRgb>> m_Global;
     int m_GlobalFree = -1;
+    double m_GlobalError = 0;  // how well the global table served the first frame
     std::optional<TRgb> m_GlobalKey;
     std::vector<uint8_t> m_Previous;  // the previous picture's blue, green, red rows, packed
     bool m_HasPrevious = false;

@@ -119,7 +119,7 @@ void ShowChosenColours(TBitmap& work, const ColourOptions& colours, int transpar
 // of transparency gets an entry of its own that only the key's pixels take. A frame identical to
 // the one before it (same colours, same pixels) is stored as one unchanged pixel where the frame
 // before stays on screen. Shared palettes read every picture twice: once to choose the colours,
-// once to map them.
+// once to map them. With colours.Optimize, frames store only what changed (TChangedFrames).
 void ConvertList(const std::vector<FrameEntry>& entries, const std::string& outputPath, const ConvertHooks& hooks,
                  const ColourOptions& colours = {}, const SourceOptions& sources = {});
 

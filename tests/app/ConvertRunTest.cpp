@@ -580,6 +580,56 @@ TEST_F(ChangedFramesTest, PerFramePalettesOfFewColoursStayExact) {
     }
 }
 
+// Palettes chosen per frame: a first table of many colours becomes the global table, which later
+// changes in its colours take; a change in new colours brings a table of its own. Still pixels
+// keep what they show.
+TEST_F(ChangedFramesTest, PerFramePalettesShareTheFirstTableWhereItServes) {
+    const auto moved = [](int x, int y) { return x >= 10 && x < 20 && y >= 10 && y < 20 ? Gradient(x + 30, y + 20) : Gradient(x, y); };
+    const auto painted = [&](int x, int y) { return x >= 40 && x < 50 && y >= 5 && y < 12 ? MakeColor(255, 0, 255) : moved(x, y); };
+    const std::vector<FrameEntry> entries = {WritePng("a.png", 64, 48, Gradient), WritePng("b.png", 64, 48, moved),
+                                             WritePng("c.png", 64, 48, painted)};
+    const auto screens = Screens(entries, {ColourMode::PerFrame, DitherKind::Nearest, true});
+    const Slurped gif = ReadGif();
+    ASSERT_TRUE(gif);
+    ASSERT_NE(gif->SColorMap, nullptr);
+    EXPECT_EQ(gif->SColorMap->ColorCount, 256);
+    EXPECT_EQ(gif->SavedImages[0].ImageDesc.ColorMap, nullptr);
+    EXPECT_EQ(gif->SavedImages[1].ImageDesc.ColorMap, nullptr);
+    EXPECT_NE(gif->SavedImages[2].ImageDesc.ColorMap, nullptr);
+    const ColourOf pictures[] = {Gradient, moved, painted};
+    for (int i = 0; i < 3; ++i) {
+        double error = 0;
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x) {
+                const uint32_t shown = screens[i][static_cast<size_t>(y) * 64 + x];
+                const TColor want = pictures[i](x, y);
+                error += std::abs(int(shown >> 16) - RedOf(want)) + std::abs(int((shown >> 8) & 0xFF) - GreenOf(want)) +
+                         std::abs(int(shown & 0xFF) - BlueOf(want));
+                if (i > 0 && pictures[i](x, y) == pictures[i - 1](x, y)) {
+                    ASSERT_EQ(shown, screens[i - 1][static_cast<size_t>(y) * 64 + x]) << "still pixel " << x << "," << y;
+                }
+            }
+        // The halftone palette is about 12 levels off on these pictures.
+        EXPECT_LT(error / (64 * 48 * 3), 5.0) << "frame " << i;
+    }
+}
+
+// A screen one pixel high and as wide as a GIF allows, in every mode.
+TEST_F(ChangedFramesTest, TheWidestScreen) {
+    const std::string a = WritePng("wide-a.png", 65535, 1, [](int x, int) { return MakeColor(x % 256, x / 256, 7); });
+    const std::string b = WritePng("wide-b.png", 65535, 1, [](int x, int) {
+        return x == 40000 ? kRed : MakeColor(x % 256, x / 256, 7);
+    });
+    for (const ColourMode mode : {ColourMode::Halftone, ColourMode::PerFrame, ColourMode::Shared}) {
+        const auto screens = Screens({a, b, b}, {mode, DitherKind::FloydSteinberg, true});
+        ASSERT_EQ(screens.size(), 3u);
+        const Slurped gif = ReadGif();
+        EXPECT_EQ(gif->SavedImages[1].ImageDesc.Width, 1) << int(mode);
+        EXPECT_EQ(gif->SavedImages[1].ImageDesc.Left, 40000) << int(mode);
+        EXPECT_EQ(screens[2], screens[1]);
+    }
+}
+
 // Odd inputs give a correct file: identical frames, frames of one colour, frames that are all key.
 TEST_F(ChangedFramesTest, IdenticalFlatAndKeyOnlyFrames) {
     const std::string gray = WritePng("gray.png", 8, 6, [](int, int) { return kGray; });

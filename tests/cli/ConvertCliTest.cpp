@@ -125,9 +125,9 @@ TEST_F(ConvertCli, DefaultColoursAreChosenPerFrameStoringWhatChanged) {
     EXPECT_EQ(Frames(), (std::vector<Frame>{{12, 8, 100, NO_TRANSPARENT_COLOR, DISPOSE_DO_NOT},
                                             {8, 8, 100, NO_TRANSPARENT_COLOR, DISPOSE_DO_NOT}}));
     EXPECT_EQ(gif->SavedImages[1].ImageDesc.Left, 2);
-    // The first frame's table is the global one; the red one that it cannot serve brings its own.
-    ASSERT_NE(gif->SColorMap, nullptr);
-    EXPECT_EQ(gif->SavedImages[0].ImageDesc.ColorMap, nullptr);
+    // Tables of a few colours stay with their frames.
+    EXPECT_EQ(gif->SColorMap, nullptr);
+    EXPECT_NE(gif->SavedImages[0].ImageDesc.ColorMap, nullptr);
     EXPECT_NE(gif->SavedImages[1].ImageDesc.ColorMap, nullptr);
     for (int i = 0; i < 2; ++i) {
         const SavedImage& image = gif->SavedImages[i];
