@@ -294,6 +294,71 @@ void Refine(std::vector<TRgb>& palette, const std::vector<bool>& pinned, const s
         if (!pinned[j]) palette[j] = {ToByte(centres[j].Red), ToByte(centres[j].Green), ToByte(centres[j].Blue)};
 }
 
+// Median cut over the weighted points: the box whose colours are spread widest (weighted sum of
+// squares along its longest axis) is split at the weighted median of that axis, until there are
+// count boxes; each box gives its weighted mean.
+std::vector<TRgb> MedianCut(std::vector<WeightedColour> points, int count) {
+    struct Box {
+        size_t Begin, End;
+        int Axis;
+        double Spread;
+    };
+    const auto channel = [](const WeightedColour& point, int axis) {
+        return axis == 0 ? point.Red : axis == 1 ? point.Green : point.Blue;
+    };
+    const auto measure = [&](size_t begin, size_t end) {
+        Box box{begin, end, 0, 0};
+        double weight = 0, sum[3] = {}, squares[3] = {};
+        for (size_t i = begin; i < end; ++i) {
+            weight += points[i].Weight;
+            for (int axis = 0; axis < 3; ++axis) {
+                const double value = channel(points[i], axis);
+                sum[axis] += points[i].Weight * value;
+                squares[axis] += points[i].Weight * value * value;
+            }
+        }
+        for (int axis = 0; axis < 3; ++axis) {
+            const double spread = squares[axis] - sum[axis] * sum[axis] / std::max(weight, 1e-9);
+            if (spread > box.Spread) box.Spread = spread, box.Axis = axis;
+        }
+        if (end - begin < 2) box.Spread = 0;
+        return box;
+    };
+    std::vector<Box> boxes;
+    if (!points.empty()) boxes.push_back(measure(0, points.size()));
+    while (static_cast<int>(boxes.size()) < count) {
+        const auto widest = std::max_element(boxes.begin(), boxes.end(),
+                                             [](const Box& a, const Box& b) { return a.Spread < b.Spread; });
+        if (widest->Spread <= 0) break;
+        const Box box = *widest;
+        std::sort(points.begin() + box.Begin, points.begin() + box.End,
+                  [&](const WeightedColour& a, const WeightedColour& b) { return channel(a, box.Axis) < channel(b, box.Axis); });
+        double total = 0;
+        for (size_t i = box.Begin; i < box.End; ++i) total += points[i].Weight;
+        double running = 0;
+        size_t cut = box.Begin + 1;
+        for (size_t i = box.Begin; i + 1 < box.End; ++i) {
+            running += points[i].Weight;
+            cut = i + 1;
+            if (running >= total / 2) break;
+        }
+        *widest = measure(box.Begin, cut);
+        boxes.push_back(measure(cut, box.End));
+    }
+    std::vector<TRgb> colours;
+    for (const Box& box : boxes) {
+        double weight = 0, red = 0, green = 0, blue = 0;
+        for (size_t i = box.Begin; i < box.End; ++i) {
+            weight += points[i].Weight;
+            red += points[i].Weight * points[i].Red;
+            green += points[i].Weight * points[i].Green;
+            blue += points[i].Weight * points[i].Blue;
+        }
+        colours.push_back({ToByte(red / weight), ToByte(green / weight), ToByte(blue / weight)});
+    }
+    return colours;
+}
+
 // A merge folds all children of a node at once, so the octree may leave entries unused. They go,
 // one at a time, to the colour that the palette serves worst (most pixels times the squared
 // distance to their nearest entry).
@@ -445,12 +510,11 @@ std::vector<TRgb> ChoosePalette(const TColourSample& sample, int maxColors, std:
     std::vector<bool> pinned(exact.size(), true);
     if (freeCount > 0) {
         const std::vector<uint8_t>& bgr = sample.Bgr();
-        const int pixels = static_cast<int>(sample.PixelCount());
-        for (const TRgb& colour : QuantizeColors(bgr.data(), pixels, 1, static_cast<ptrdiff_t>(bgr.size()), freeCount)) {
+        const std::vector<WeightedColour> points = HistogramPoints(bgr);
+        for (const TRgb& colour : MedianCut(points, freeCount)) {
             palette.push_back(colour);
             pinned.push_back(false);
         }
-        const std::vector<WeightedColour> points = HistogramPoints(bgr);
         FillFreeEntries(palette, pinned, points, maxColors);
         Refine(palette, pinned, points);
         DropRepeatedEntries(palette, pinned);

@@ -1,7 +1,7 @@
 #pragma once
 // Optimised colours for turning true-colour pictures into GIF frames: a palette chosen for the
-// pictures' colours (the octree's colours, refined by a few k-means passes over a colour histogram)
-// and the mapping of pixels to it, plain or with error diffusion.
+// pictures' colours (a median cut of their weighted colours, refined by a few k-means passes) and
+// the mapping of pixels to it, plain or with error diffusion.
 //
 // Exact colours stay exact: pure black and pure white when the pictures hold them (text and white
 // bands stay crisp), and a key colour that must map to an entry of its own, so that transparency by
