@@ -248,7 +248,9 @@ peer() {
 }
 
 # front_bytes "BYTES PSNR ..." PSNR: the bytes the peers' front needs at PSNR, interpolated in log
-# bytes between the front's points; "*" marks a figure extrapolated beyond the front's ends.
+# bytes between the two front points around it. Beyond the front's ends nothing is extrapolated:
+# above its best PSNR the figure is its best point's bytes, marked "+" (the peers do not reach our
+# quality at all), below its lowest the lowest point's, marked "-".
 front_bytes() {
   awk -v points="$1" -v want="$2" 'BEGIN {
     n = split(points, v, " ")
@@ -262,13 +264,11 @@ front_bytes() {
     for (i = 1; i <= k; i++) for (j = i + 1; j <= k; j++) if (fp[j] < fp[i]) {
       t = fp[i]; fp[i] = fp[j]; fp[j] = t; t = fb[i]; fb[i] = fb[j]; fb[j] = t }
     if (k == 0) { print "-"; exit }
-    if (k == 1) { printf "%d*\n", fb[1]; exit }
-    lo = 1
-    for (i = 1; i < k; i++) if (fp[i] <= want) lo = i
-    if (lo >= k) lo = k - 1
-    mark = (want < fp[1] || want > fp[k]) ? "*" : ""
-    t = (fp[lo + 1] == fp[lo]) ? 0 : (want - fp[lo]) / (fp[lo + 1] - fp[lo])
-    printf "%d%s\n", exp(log(fb[lo]) + t * (log(fb[lo + 1]) - log(fb[lo]))), mark }'
+    if (want >= fp[k]) { printf "%d%s\n", fb[k], (want > fp[k] ? "+" : ""); exit }
+    if (want <= fp[1]) { printf "%d%s\n", fb[1], (want < fp[1] ? "-" : ""); exit }
+    for (lo = 1; lo < k && fp[lo + 1] <= want; lo++) {}
+    t = (want - fp[lo]) / (fp[lo + 1] - fp[lo])
+    printf "%d\n", exp(log(fb[lo]) + t * (log(fb[lo + 1]) - log(fb[lo]))) }'
 }
 
 printf 'load average before: %s\n' "$(cut -d' ' -f1-3 /proc/loadavg)"
@@ -330,7 +330,7 @@ goal_of() {
 }
 if ((has_colors)); then
   printf '\nbytes at equal PSNR against the peers'"'"' front (ffmpeg in four modes, ImageMagick -layers optimize,\n'
-  printf 'each also after gifsicle -O3 and --lossy=20/40/80%s); * = beyond the front'"'"'s ends:\n' \
+  printf 'each also after gifsicle -O3 and --lossy=20/40/80%s); + above the front (against its best point),\n- below it (against its lowest):\n' \
     "$([[ -n $gifski ]] && echo ', gifski -Q 50/70/90')"
   printf '%-9s %-34s %9s %9s %7s %6s %8s %8s\n' set mode bytes front ratio goal flicker speed
   for set in "${sets[@]}"; do
@@ -342,7 +342,7 @@ if ((has_colors)); then
       goal=$(goal_of "$set" "$options")
       awk -v set="$set" -v mode="$options" -v bytes="${result_bytes[$key]}" -v front="$front" -v goal="$goal" \
         -v flicker="${result_flicker[$key]}" -v ms="${result_ms[$key]}" -v peer_ms="$peer_ms" 'BEGIN {
-        f = front; sub(/\*/, "", f); ratio = f > 0 ? bytes / f : 0
+        f = front; sub(/[-+]$/, "", f); ratio = f > 0 ? bytes / f : 0
         verdict = goal == "-" ? "" : (ratio <= goal ? " met" : " missed")
         printf "%-9s %-34s %9d %9s %7.2f %6s %8s %7.1fx%s\n", set, mode, bytes, front, ratio, goal, flicker,
           (ms > 0 ? peer_ms / ms : 0), verdict }'

@@ -171,10 +171,10 @@ int TFrameOptimizer::Append(const TScreenFrame& frame) {
     // The coder picks, pixel by pixel, whichever of the two values an unchanged pixel may take
     // continues the string it is matching; starting from either candidate, the smaller wins.
     if (opaqueUsable && opaqueDiffers) {
-        const size_t fromHoles = ChooseCoding(m_Rect, &m_Opaque, m_Runs, width, height, frame.Table, m_Lossy, transparent);
+        const size_t fromHoles = ChooseCoding(m_Rect, &m_Opaque, m_FromHoles, width, height, frame.Table, m_Lossy, transparent);
         const size_t fromOpaque =
             ChooseCoding(m_Opaque, &m_Rect, m_Chosen, width, height, frame.Table, m_Lossy, transparent);
-        m_Rect.swap(fromOpaque < fromHoles ? m_Chosen : m_Runs);
+        m_Rect.swap(fromOpaque < fromHoles ? m_Chosen : m_FromHoles);
     } else if (m_Lossy > 0) {
         ChooseCoding(m_Rect, nullptr, m_Chosen, width, height, frame.Table, m_Lossy, transparent);
         m_Rect.swap(m_Chosen);

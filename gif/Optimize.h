@@ -55,10 +55,11 @@ private:
     // What a viewer shows now: 0x00RRGGBB, or kClear.
     std::vector<uint32_t> m_Shown;
     int64_t m_ClearPixels;
-    // Scratch of the frame being built.
+    // Scratch of the frame being built: the screen it should leave; its area with unchanged pixels
+    // transparent, and drawn again where they can be; the values the coder took from either.
     std::vector<uint32_t> m_Target;
     std::vector<uint8_t> m_Rect;
     std::vector<uint8_t> m_Opaque;
-    std::vector<uint8_t> m_Runs;
+    std::vector<uint8_t> m_FromHoles;
     std::vector<uint8_t> m_Chosen;
 };
