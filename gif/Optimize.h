@@ -31,7 +31,7 @@ struct TScreenFrame {
     // The screen is cleared to the background after the frame, as disposal "restore background"
     // of a whole-screen frame does.
     bool ClearAfter = false;
-    uint16_t DelayMs = 0;
+    uint32_t DelayMs = 0;
 };
 
 class TFrameOptimizer {

@@ -190,7 +190,8 @@ void TChangedFrames::AppendIndexed(const std::vector<TRgb>& table, int keyIndex,
     frame.FreeIndex = freeIndex;
     // As a whole frame: the screen is cleared after a frame made transparent.
     frame.ClearAfter = keyIndex >= 0 && clearBackground;
-    frame.DelayMs = static_cast<uint16_t>(delayMs);  // delays travel as 16-bit counts of milliseconds
+    // A negative delay from a list entry is no delay; a long one is cut to the most a frame holds.
+    frame.DelayMs = static_cast<uint32_t>(std::clamp<int64_t>(delayMs, 0, kMaxFrameDelayMs));
     TGIFImage& document = *m_Animation.CurrentAnimation();
     if (!m_GlobalChosen) {
         m_GlobalChosen = true;

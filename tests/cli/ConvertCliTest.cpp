@@ -188,7 +188,7 @@ TEST_F(ConvertCli, ListEntriesAreFoundBesideTheList) {
     Picture("sub/a.png", 4, 2, Qt::white);
     const std::string b = Picture("b.png", 4, 2, Qt::red);
     WriteFile(File("sub/list.txt"), "a.png,20\n../b.png\n" + b + ",30\n");
-    const Outcome run = Run({"-o", Out(), "--list", File("sub/list.txt")});
+    const Outcome run = Run({"-o", Out(), "--colors", "halftone", "--list", File("sub/list.txt")});
     ASSERT_EQ(run.Status, 0) << run.Err;
     EXPECT_EQ(Frames(), (std::vector<Frame>{{4, 2, 2}, {4, 2, 100}, {4, 2, 3}}));
 }
