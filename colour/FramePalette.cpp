@@ -19,8 +19,8 @@ constexpr int kRefinePasses = 10;
 constexpr int kBinBits = 6;
 constexpr int kBinCount = 1 << (3 * kBinBits);
 // Samples of up to this many distinct colours are refined over the colours themselves.
-constexpr size_t kMaxExactPoints = 131072;
-constexpr int kExactSlotBits = 18;
+constexpr size_t kMaxExactPoints = 32768;
+constexpr int kExactSlotBits = 16;
 // A colour cache in front of the nearest-entry search while mapping.
 constexpr int kCacheBits = 15;
 
@@ -527,18 +527,20 @@ std::vector<TRgb> ChoosePalette(const TColourSample& sample, int maxColors, std:
     return palette;
 }
 
-double MappingError(const uint8_t* bgr, size_t count, const std::vector<TRgb>& palette) {
+double MappingError(const uint8_t* bgr, size_t count, const std::vector<TRgb>& palette, size_t step) {
     assert(!palette.empty() && palette.size() <= kMaxEntries);
     if (count == 0) return 0;
+    step = std::max<size_t>(step, 1);
     TCachedSearch search(palette, -1);
     double sum = 0;
-    for (size_t i = 0; i < count; ++i) {
+    size_t taken = 0;
+    for (size_t i = 0; i < count; i += step, ++taken) {
         const uint8_t* pixel = bgr + 3 * i;
         const TRgb& entry = palette[search.Find(pixel[2], pixel[1], pixel[0])];
         const int dr = entry.Red - pixel[2], dg = entry.Green - pixel[1], db = entry.Blue - pixel[0];
         sum += dr * dr + dg * dg + db * db;
     }
-    return sum / static_cast<double>(count);
+    return sum / static_cast<double>(taken);
 }
 
 void MapToPalette(const uint8_t* bgrRows, int width, int height, ptrdiff_t stride, const std::vector<TRgb>& palette,

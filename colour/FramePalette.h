@@ -56,6 +56,6 @@ void MapChangedToPalette(const uint8_t* bgrRows, int width, int height, ptrdiff_
                          const std::vector<TRgb>& palette, DitherKind dither, std::optional<int> keyIndex,
                          const uint8_t* keep, uint8_t* indices, ptrdiff_t indexStride);
 
-// The mean squared distance (summed over red, green and blue) from count pixels of blue, green,
-// red bytes to their nearest entries of the palette (1..256 entries).
-double MappingError(const uint8_t* bgr, size_t count, const std::vector<TRgb>& palette);
+// The mean squared distance (summed over red, green and blue) from every step-th of count pixels
+// of blue, green, red bytes to their nearest entries of the palette (1..256 entries).
+double MappingError(const uint8_t* bgr, size_t count, const std::vector<TRgb>& palette, size_t step = 1);

@@ -59,6 +59,9 @@ int UsedKeyIndex(const std::vector<uint8_t>& indices, int width, int height, con
     return -1;
 }
 
+// How well a table serves a change is judged on a sample of its pixels: every n-th, 16384 at most.
+size_t ErrorStep(size_t pixels) { return std::max<size_t>(1, pixels / 16384); }
+
 // The colours a frame's own palette may have: its table costs three bytes an entry, rounded up to
 // a power of two, which a small change would pay many times over for colours that hardly show.
 // One entry of the table stays free for "unchanged".
@@ -164,7 +167,7 @@ void TChangedFrames::Append(TBitmap& work, const std::vector<TRgb>* shared, int 
         // later frames whose changes it serves need no table of their own.
         m_GlobalFree = freeIndex;
         m_GlobalKey = key;
-        m_GlobalError = MappingError(m_Changed.data(), m_Changed.size() / 3, palette);
+        m_GlobalError = MappingError(m_Changed.data(), m_Changed.size() / 3, palette, ErrorStep(m_Changed.size() / 3));
         table.resize(256, table.front());
     }
     AppendIndexed(table, UsedKeyIndex(m_Indices, m_Width, m_Height, table, transparencyMode), freeIndex, useKeep,
@@ -176,7 +179,7 @@ void TChangedFrames::Append(TBitmap& work, const std::vector<TRgb>* shared, int 
 bool TChangedFrames::FitsGlobalTable(const std::optional<TRgb>& key) const {
     if (key != m_GlobalKey) return false;
     const double allowed = std::max(kGlobalTableError, m_GlobalError * kGlobalTableSlack);
-    return MappingError(m_Changed.data(), m_Changed.size() / 3, *m_Global) <= allowed;
+    return MappingError(m_Changed.data(), m_Changed.size() / 3, *m_Global, ErrorStep(m_Changed.size() / 3)) <= allowed;
 }
 
 void TChangedFrames::AppendIndexed(const std::vector<TRgb>& table, int keyIndex, int freeIndex, bool useKeep,
