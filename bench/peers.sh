@@ -43,32 +43,3 @@ require_peers() {
   done
   return 0
 }
-
-# find_gifski CACHE_DIR: prints the path of a working gifski program, installing the npm package
-# (which ships prebuilt programs) under CACHE_DIR when none is on the path; fails quietly when
-# npm or the package's program is not usable here.
-find_gifski() {
-  local program="$1/npm/node_modules/gifski/bin/debian/gifski"
-  if command -v gifski >/dev/null && gifski --version >/dev/null 2>&1; then
-    command -v gifski
-    return 0
-  fi
-  if [[ ! -x "$program" ]]; then
-    command -v npm >/dev/null || return 1
-    mkdir -p "$1/npm" 2>/dev/null || return 1
-    npm install --prefix "$1/npm" --no-audit --no-fund --no-save --silent gifski >/dev/null 2>&1 || return 1
-  fi
-  "$program" --version >/dev/null 2>&1 || return 1
-  echo "$program"
-}
-
-# Runs the command, in the current folder, under /usr/bin/time -v; prints "wall-seconds cpu-seconds megabytes". CPU time
-# (user + system) shows what the work costs when other programs share the cores.
-measure() {
-  /usr/bin/time -v -o time.txt "$@" >/dev/null 2>run.txt || { cat run.txt >&2; exit 1; }
-  awk -F': ' '
-    /Elapsed \(wall clock\)/ { n = split($2, t, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + t[i] }
-    /User time|System time/ { cpu += $2 }
-    /Maximum resident set size/ { kb = $2 }
-    END { printf "%.2f %.2f %.0f\n", s, cpu, kb / 1024 }' time.txt
-}
