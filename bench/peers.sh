@@ -43,3 +43,15 @@ require_peers() {
   done
   return 0
 }
+
+# Runs the command, in the current folder, under /usr/bin/time -v; prints "wall-seconds
+# cpu-seconds megabytes". CPU time (user + system) shows what the work costs when other programs
+# share the cores.
+measure() {
+  /usr/bin/time -v -o time.txt "$@" >/dev/null 2>run.txt || { cat run.txt >&2; exit 1; }
+  awk -F': ' '
+    /Elapsed \(wall clock\)/ { n = split($2, t, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + t[i] }
+    /User time|System time/ { cpu += $2 }
+    /Maximum resident set size/ { kb = $2 }
+    END { printf "%.2f %.2f %.0f\n", s, cpu, kb / 1024 }' time.txt
+}
