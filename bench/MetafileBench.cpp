@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "platform/Bitmap.h"
-#include "toolkit/MetafileBuilder.h"
+#include "metafile/MetafileBuilder.h"
 #include "toolkit/MetafilePlayer.h"
 
 namespace {

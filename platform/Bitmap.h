@@ -21,6 +21,9 @@ TPixelFormat PixelFormatOfDepth(int bits);
 // ((width x bits + 31) with the low five bits cleared) / 8; EOutOfMemory when it cannot be held.
 size_t RowStride(int width, int bitsPerPixel);
 
+// Pictures with more pixels than this are refused before anything is decoded.
+inline constexpr int64_t kMaxPicturePixels = int64_t{1} << 28;
+
 class TBitmap : public TGraphic {
 public:
     TBitmap();

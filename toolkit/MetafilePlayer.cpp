@@ -3,7 +3,7 @@
 #include "platform/Canvas.h"
 #include "platform/Metafile.h"
 #include "platform/MetafileRecords.h"
-#include "toolkit/MetafileCanvas.h"
+#include "metafile/MetafileCanvas.h"
 #include "toolkit/QtBridge.h"
 
 namespace {

@@ -24,9 +24,6 @@ struct PictureParams {
     int SamplesPerPixel = 3;
 };
 
-// Pictures with more pixels than this are refused before anything is decoded.
-inline constexpr int64_t kMaxPicturePixels = int64_t{1} << 28;
-
 // The kind a file's first bytes announce (its extension plays no part).
 PictureKind RecognisePictureKind(std::span<const uint8_t> head);
 

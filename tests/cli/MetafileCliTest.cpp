@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "cli/RunCli.h"
-#include "toolkit/MetafileBuilder.h"
+#include "metafile/MetafileBuilder.h"
 
 namespace {
 

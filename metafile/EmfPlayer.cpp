@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "toolkit/MetafileCanvas.h"
+#include "metafile/MetafileCanvas.h"
 
 namespace metafile_player {
 

@@ -1,4 +1,4 @@
-#include "toolkit/MetafileRaster.h"
+#include "metafile/MetafileRaster.h"
 
 #include <algorithm>
 #include <cmath>

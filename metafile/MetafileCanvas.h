@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "platform/MetafileRecords.h"
-#include "toolkit/MetafileRaster.h"
+#include "metafile/MetafileRaster.h"
 
 namespace metafile_player {
 

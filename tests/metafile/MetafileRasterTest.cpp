@@ -12,7 +12,7 @@
 #include <random>
 #include <string>
 
-#include "toolkit/MetafileRaster.h"
+#include "metafile/MetafileRaster.h"
 
 using metafile_player::PixelRaster;
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "toolkit/MetafileCanvas.h"
+#include "metafile/MetafileCanvas.h"
 
 namespace metafile_player {
 

@@ -9,8 +9,8 @@
 
 #include "platform/BmpHeader.h"
 #include "platform/Exceptions.h"
-#include "toolkit/MetafileCanvas.h"
-#include "toolkit/Picture.h"
+#include "metafile/MetafileCanvas.h"
+#include "platform/Bitmap.h"
 
 namespace metafile_player {
 

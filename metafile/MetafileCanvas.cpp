@@ -1,4 +1,4 @@
-#include "toolkit/MetafileCanvas.h"
+#include "metafile/MetafileCanvas.h"
 
 #include <QFontMetricsF>
 
