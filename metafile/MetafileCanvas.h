@@ -1,7 +1,8 @@
 #pragma once
-// Private to the toolkit: the drawing state of a metafile being played (mapping, objects, current
-// position, path, clipping, saved states) and its drawing through QPainter. The record readers of
-// WmfPlayer.cpp and EmfPlayer.cpp turn records into these calls.
+// Private to metafile/: the drawing state of a metafile being played (mapping, objects, current
+// position, path, clipping, saved states: MetafileState.cpp) and its drawing (shapes and paths:
+// MetafileCanvas.cpp; text and bitmaps: MetafileText.cpp) through QPainter or the pixel raster. The
+// record readers of WmfPlayer.cpp and EmfPlayer.cpp turn records into these calls.
 
 #include <QColor>
 #include <QFont>
