@@ -96,11 +96,18 @@ void CreatePen(MetafileCanvas& canvas, const TParamReader& p, bool extended) {
         canvas.CreateEmfObject(p.U32(0), pen);
         return;
     }
-    // Index, bitmap offsets and sizes, style, width, brush style, colour, hatch, dash count.
+    // Index, bitmap offsets and sizes, style, width, brush style, colour, hatch, dash count, dashes.
     const uint32_t style = p.U32(20);
     PenSpec pen = LogPen(style, p.U32(24), p.U32(32));
     pen.Cosmetic = !(style & 0x10000) || pen.Width == 0;
+    pen.Extended = true;
     if (p.U32(28) == 1) pen.Style = 5;  // a null brush draws nothing
+    const uint32_t count = p.U32(40);
+    // Longer patterns draw solid: only the lengths of the ones drawn are read.
+    if (pen.Style == 7 && count <= kMaxPenDashes) {
+        const auto dashes = p.Items(44, count, 4);
+        for (size_t i = 0; i < count; ++i) pen.Dashes.push_back(TParamReader(dashes).U32(4 * i));
+    }
     canvas.CreateEmfObject(p.U32(0), pen);
 }
 

@@ -42,12 +42,12 @@ QPen MetafileCanvas::DevicePen() {
     QPen pen(logical.Color, width);
     pen.setCapStyle(logical.Cap);
     pen.setJoinStyle(logical.Join);
-    switch (logical.Style & 0xF) {
-    case 1: pen.setStyle(Qt::DashLine); break;
-    case 2: case 8: pen.setStyle(Qt::DotLine); break;
-    case 3: pen.setStyle(Qt::DashDotLine); break;
-    case 4: pen.setStyle(Qt::DashDotDotLine); break;
-    default: pen.setStyle(Qt::SolidLine); break;
+    const QList<qreal> dashes = PenDashes(logical, width, scale);
+    if (!dashes.isEmpty()) {
+        pen.setDashPattern(dashes);
+        // Pens of a pixel that are not geometric have no caps: their dashes are exactly as long as
+        // the pattern says.
+        if (width <= 1 && (logical.Cosmetic || !logical.Extended)) pen.setCapStyle(Qt::FlatCap);
     }
     return pen;
 }
@@ -95,7 +95,7 @@ MetafileCanvas::RasterTools MetafileCanvas::Raster(bool fill, bool stroke) {
     if (stroke && (pen.Style & 0xF) != 5) {
         // Dashed and dotted pens, and pens wider than a pixel, are QPainter's.
         switch (pen.Style & 0xF) {
-        case 0: case 6: case 7: break;
+        case 0: case 6: break;
         default: return tools;
         }
         if (pen.Color.alpha() != 255) return tools;

@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QFont>
 #include <QImage>
+#include <QList>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
@@ -28,13 +29,25 @@
 namespace metafile_player {
 
 struct PenSpec {
-    int Style = 0;  // solid, dash, dot, dash-dot, dash-dot-dot, null, inside frame
+    // Solid, dash, dot, dash-dot, dash-dot-dot, null, inside frame, user dashes, alternate.
+    int Style = 0;
     double Width = 0;  // logical units; 0 draws one pixel wide
     bool Cosmetic = true;
     QColor Color = Qt::black;
     Qt::PenCapStyle Cap = Qt::RoundCap;
     Qt::PenJoinStyle Join = Qt::RoundJoin;
+    // Made by an extended pen record: wide pens keep their dashes.
+    bool Extended = false;
+    // User dashes, on and off in turn: logical units for a geometric pen, pixels for a cosmetic one.
+    std::vector<double> Dashes;
 };
+
+// A user pattern longer than this is not one the platform makes: the pen draws solid.
+inline constexpr size_t kMaxPenDashes = 16;
+
+// The dashes of pen as QPen takes them (on and off lengths in pen widths), drawn deviceWidth pixels
+// wide where one logical unit is scale pixels; empty for a solid line.
+QList<qreal> PenDashes(const PenSpec& pen, double deviceWidth, double scale);
 
 struct BrushSpec {
     int Style = 0;  // solid, null, hatched, pattern

@@ -27,6 +27,13 @@ double MillimetresPerUnit(int mapMode) {
     }
 }
 
+PenSpec StockPen(int style, QColor color) {
+    PenSpec pen;
+    pen.Style = style;
+    pen.Color = color;
+    return pen;
+}
+
 GdiObject StockObject(uint32_t number) {
     switch (number) {
     case 0: return BrushSpec{0, Qt::white, 0, {}};
@@ -35,12 +42,12 @@ GdiObject StockObject(uint32_t number) {
     case 3: return BrushSpec{0, QColor(64, 64, 64), 0, {}};
     case 4: return BrushSpec{0, Qt::black, 0, {}};
     case 5: return BrushSpec{1, Qt::black, 0, {}};
-    case 6: return PenSpec{0, 0, true, Qt::white};
-    case 7: return PenSpec{0, 0, true, Qt::black};
-    case 8: return PenSpec{5, 0, true, Qt::black};
+    case 6: return StockPen(0, Qt::white);
+    case 7: return StockPen(0, Qt::black);
+    case 8: return StockPen(5, Qt::black);
     case 10: case 11: case 12: case 13: case 14: case 16: case 17: return FontSpec{};
     case 18: return BrushSpec{0, Qt::white, 0, {}};
-    case 19: return PenSpec{0, 0, true, Qt::black};
+    case 19: return StockPen(0, Qt::black);
     default: return std::monostate{};
     }
 }
