@@ -232,7 +232,7 @@ private:
 };
 
 // A device-independent bitmap as an image: header, colour table and pixel bits checked against
-// their sizes. A null image for layouts not drawn (run-length coding, palette indices).
+// their sizes. A null image for layouts not drawn (palette indices, top-down run-length coding).
 QImage DecodeDib(std::span<const uint8_t> info, std::span<const uint8_t> bits, bool paletteIndices,
                  bool withAlpha);
 

@@ -17,9 +17,55 @@ namespace metafile_player {
 namespace {
 
 constexpr uint32_t kRgb = 0;
+constexpr uint32_t kRle8 = 1;
+constexpr uint32_t kRle4 = 2;
 constexpr uint32_t kBitFields = 3;
 constexpr uint32_t kJpeg = 4;
 constexpr uint32_t kPng = 5;
+
+// Run-length coded indices (8 or 4 bits) into image, whose rows run top down while the coding's run
+// bottom up. Pixels the coding skips keep index 0; runs past a row's end are cut; the coding ends at
+// its end mark, the top row or its last byte.
+void DecodeRunLengths(std::span<const uint8_t> bits, bool fourBits, QImage& image) {
+    const int w = image.width();
+    const int h = image.height();
+    int x = 0;
+    int y = 0;  // from the bottom
+    size_t at = 0;
+    const auto put = [&](uint8_t index) {
+        if (x < w && y < h) image.scanLine(h - 1 - y)[x] = index;
+        ++x;
+    };
+    while (at + 2 <= bits.size() && y < h) {
+        const uint8_t count = bits[at];
+        const uint8_t value = bits[at + 1];
+        at += 2;
+        if (count > 0) {
+            const int n = std::min<int>(count, std::max(0, w - x));
+            for (int k = 0; k < n; ++k) put(fourBits ? ((k & 1) ? value & 0x0F : value >> 4) : value);
+            x += count - n;
+        } else if (value == 0) {
+            x = 0;
+            ++y;
+        } else if (value == 1) {
+            break;
+        } else if (value == 2) {
+            if (at + 2 > bits.size()) break;
+            x += bits[at];
+            y += bits[at + 1];
+            at += 2;
+        } else {
+            // value literal indices, padded to a 16-bit boundary.
+            const size_t bytes = fourBits ? (value + 1u) / 2 : value;
+            if (at + bytes > bits.size()) break;
+            for (int k = 0; k < value; ++k) {
+                const uint8_t byte = bits[at + (fourBits ? static_cast<size_t>(k) / 2 : static_cast<size_t>(k))];
+                put(fourBits ? ((k & 1) ? byte & 0x0F : byte >> 4) : byte);
+            }
+            at += (bytes + 1) & ~size_t{1};
+        }
+    }
+}
 
 }  // namespace
 
@@ -61,13 +107,16 @@ QImage DecodeDib(std::span<const uint8_t> infoBytes, std::span<const uint8_t> bi
             return {};
         return image;
     }
-    if (compression != kRgb && compression != kBitFields) return {};  // run-length coded: not drawn
+    const bool runLengths = (compression == kRle8 && bitCount == 8) || (compression == kRle4 && bitCount == 4);
+    if (compression != kRgb && compression != kBitFields && !runLengths) return {};
+    // Run-length coding runs bottom up only.
+    if (runLengths && topDown) return {};
     if (paletteIndices && bitCount <= 8) return {};
 
     const uint64_t stride = (static_cast<uint64_t>(width) * bitCount + 31) / 32 * 4;
     if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 16 && bitCount != 24 && bitCount != 32)
         MetafileDamaged("a bitmap has an impossible depth");
-    if (stride * static_cast<uint64_t>(height) > bitBytes.size())
+    if (!runLengths && stride * static_cast<uint64_t>(height) > bitBytes.size())
         MetafileDamaged("a bitmap holds fewer bytes than its size needs");
     const auto row = [&](int64_t y) {
         return bitBytes.data() + stride * static_cast<uint64_t>(topDown ? y : height - 1 - y);
@@ -87,6 +136,11 @@ QImage DecodeDib(std::span<const uint8_t> infoBytes, std::span<const uint8_t> bi
         QImage image(w, h, bitCount == 1 ? QImage::Format_Mono : QImage::Format_Indexed8);
         if (image.isNull()) throw EOutOfMemory();
         image.setColorTable(table);
+        if (runLengths) {
+            image.fill(0);
+            DecodeRunLengths(bitBytes, bitCount == 4, image);
+            return image;
+        }
         for (int y = 0; y < h; ++y) {
             const uint8_t* from = row(y);
             uint8_t* to = image.scanLine(y);
