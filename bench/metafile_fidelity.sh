@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # How faithfully `pictamber-cli convert` draws WMF and EMF files: a few SVG drawings (shapes,
-# transforms, strokes, an embedded bitmap, text) are exported by Inkscape as EMF and WMF and drawn
+# transforms, strokes, dashes with caps and joins, an embedded bitmap, text) are exported by Inkscape as EMF and WMF and drawn
 # by librsvg as PNG; each metafile goes into one GIF with its PNG (so both pass through the same
 # fitting and the same halftone colours), the frames are split out again and compared by
 # ImageMagick: PSNR after a 1.5-pixel blur, which forgives anti-aliasing and half-pixel shifts. A
-# drawing without text below 30 dB fails the script; text is reported and its frames are kept for
-# a look when KEEP is set.
+# drawing without text below 35 dB fails the script, and so does a picture more than a pixel from
+# the size its file declares (a WMF: the drawing's own; an EMF: its frame, which Inkscape rounds up
+# to whole millimetres); text is reported and its frames are kept for a look when KEEP is set.
 #   bench/metafile_fidelity.sh [BUILD_DIR]
 # BUILD_DIR is a build with cli/pictamber-cli (default build). KEEP=DIR keeps every frame in DIR.
 set -euo pipefail
@@ -61,6 +62,21 @@ cat >strokes.svg <<'EOF'
   <path d="M30 125 L 90 125 L 60 100 Z" fill="none" stroke="#208040" stroke-width="4" stroke-linejoin="miter"/>
 </svg>
 EOF
+# Dashes of their own with each cap, and each join, as a vector editor draws its strokes.
+cat >dashes.svg <<'EOF'
+<svg xmlns="http://www.w3.org/2000/svg" width="240" height="180" viewBox="0 0 240 180">
+  <rect width="240" height="180" fill="#ffffff"/>
+  <line x1="20" y1="24" x2="220" y2="24" stroke="#000000" stroke-width="6" stroke-dasharray="20,10"/>
+  <line x1="20" y1="52" x2="220" y2="52" stroke="#c02020" stroke-width="8" stroke-dasharray="16,14"
+        stroke-linecap="round"/>
+  <line x1="20" y1="80" x2="220" y2="80" stroke="#2050c0" stroke-width="6" stroke-dasharray="18,6,4,6"
+        stroke-linecap="square"/>
+  <polyline points="20,160 60,110 100,160 140,110" fill="none" stroke="#208040" stroke-width="10"
+            stroke-linejoin="miter" stroke-dasharray="40,8"/>
+  <polyline points="150,160 175,110 200,160 225,110" fill="none" stroke="#806020" stroke-width="8"
+            stroke-linejoin="bevel"/>
+</svg>
+EOF
 cat >bitmap.svg <<EOF
 <svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="240" height="180" viewBox="0 0 240 180">
   <rect width="240" height="180" fill="#ffffff"/>
@@ -87,8 +103,21 @@ psnr() {
 }
 
 status=0
-printf '%-12s %-4s %10s\n' drawing kind "PSNR (dB)"
-for drawing in shapes transforms strokes bitmap text; do
+# declared FILE: the size in pixels at 96 per inch that an EMF's frame (0.01 mm) declares.
+declared() {
+  python3 -c 'import struct, sys
+l, t, r, b = struct.unpack("<4i", open(sys.argv[1], "rb").read()[24:40])
+print("%dx%d" % ((abs(r - l) * 96 + 1270) // 2540, (abs(b - t) * 96 + 1270) // 2540))' "$1"
+}
+
+# within SIZE SIZE: both sizes agree within a pixel.
+within() {
+  awk -v a="$1" -v b="$2" 'BEGIN { split(a, p, "x"); split(b, q, "x")
+    exit !((p[1] - q[1])^2 <= 1 && (p[2] - q[2])^2 <= 1) }'
+}
+
+printf '%-12s %-4s %10s %9s %9s\n' drawing kind "PSNR (dB)" ours declared
+for drawing in shapes transforms strokes dashes bitmap text; do
   rsvg-convert "$drawing.svg" -o "$drawing.png"
   for kind in emf wmf; do
     inkscape "$drawing.svg" --export-type="$kind" --export-filename="$drawing.$kind" >/dev/null 2>&1
@@ -97,18 +126,24 @@ for drawing in shapes transforms strokes bitmap text; do
     # and bottom; the PNG gets the same margin, so both are drawn at one scale.
     "$cli" convert --colors halftone -o alone.gif "$drawing.$kind" >/dev/null
     size=$("$(dirname "$magick")/identify" -format '%wx%h' 'alone.gif[0]')
+    if [[ "$kind" == emf ]]; then expected=$(declared "$drawing.emf")
+    else expected=$("$(dirname "$magick")/identify" -format '%wx%h' "$drawing.png"); fi
     "$magick" "$drawing.png" -background white -extent "$size" reference.png
     "$cli" convert --colors halftone -o both.gif reference.png "$drawing.$kind" >/dev/null
     "$cli" split --format png both.gif frames/ >/dev/null
     value=$(psnr frames/both_1.png frames/both_2.png)
-    printf '%-12s %-4s %10s\n' "$drawing" "$kind" "$value"
+    printf '%-12s %-4s %10s %9s %9s\n' "$drawing" "$kind" "$value" "$size" "$expected"
     if [[ -n "${KEEP:-}" ]]; then
       mkdir -p "$KEEP"
       cp frames/both_1.png "$KEEP/$drawing-rsvg.png"
       cp frames/both_2.png "$KEEP/$drawing-$kind.png"
     fi
-    if [[ "$drawing" != text ]] && ! awk -v v="$value" 'BEGIN { exit !(v == "inf" || v + 0 >= 30) }'; then
-      echo "  below 30 dB" >&2
+    if [[ "$drawing" != text ]] && ! awk -v v="$value" 'BEGIN { exit !(v == "inf" || v + 0 >= 35) }'; then
+      echo "  below 35 dB" >&2
+      status=1
+    fi
+    if ! within "$size" "$expected"; then
+      echo "  more than a pixel from $expected" >&2
       status=1
     fi
   done
