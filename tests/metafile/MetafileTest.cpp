@@ -328,6 +328,58 @@ TEST(MetafileHeaders, PlaceableChecksumAndUnitsGiveTheSize) {
     EXPECT_EQ(PlaceableChecksum(std::span<const uint8_t, 20>(header20.data(), 20)), 0);
 }
 
+// The file with its EMF header's fields at offset set to values.
+std::vector<uint8_t> Patched(std::vector<uint8_t> bytes, size_t offset, std::initializer_list<int64_t> values) {
+    std::vector<uint8_t> patch;
+    for (int64_t v : values) Put32(patch, v);
+    std::copy(patch.begin(), patch.end(), bytes.begin() + static_cast<ptrdiff_t>(offset));
+    return bytes;
+}
+
+// The header grown to size bytes (the pixel format and micrometre fields of later versions, zero).
+std::vector<uint8_t> WithHeaderSize(std::vector<uint8_t> bytes, int size) {
+    bytes.insert(bytes.begin() + 88, static_cast<size_t>(size - 88), 0);
+    return Patched(Patched(bytes, 4, {size}), 48, {static_cast<int64_t>(bytes.size())});
+}
+
+TEST(MetafileHeaders, TheEmfFrameGivesThePictureSize) {
+    // The frame is in 0.01 mm (inclusive, as the format says; the size is its right minus its
+    // left, as the platform computes it), at 96 pixels per inch, whatever the reference device.
+    struct Case {
+        const char* Name;
+        std::vector<uint8_t> Bytes;
+        int Width;
+        int Height;
+    };
+    const auto frame = [](int left, int top, int right, int bottom) {
+        return Patched(EmfBuilder().Build(0, 0), 24, {left, top, right, bottom});
+    };
+    const Case cases[] = {
+        {"360 x 240 pixels recorded at 96 per inch", frame(0, 0, 9525, 6350), 360, 240},
+        {"the same, one unit short", frame(0, 0, 9524, 6349), 360, 240},
+        {"away from the origin", frame(1000, -500, 10525, 5850), 360, 240},
+        {"right to left and bottom up", frame(9525, 6350, 0, 0), 360, 240},
+        // A vector editor's export: whole millimetres (96 x 64 mm), on a 1200-per-inch device.
+        {"whole millimetres", Patched(frame(0, 0, 9599, 6399), 72, {10205, 13181, 216, 279}), 363, 242},
+        {"header of 100 bytes", WithHeaderSize(frame(0, 0, 9525, 6350), 100), 360, 240},
+        {"header of 108 bytes", WithHeaderSize(frame(0, 0, 9525, 6350), 108), 360, 240},
+        {"no frame: the bounds, inclusive", Patched(EmfBuilder().Build(0, 0), 8, {5, 5, 364, 244}), 360, 240},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const auto header = ReadMetafileHeader(c.Bytes);
+        ASSERT_TRUE(header.has_value());
+        EXPECT_EQ(header->Width, c.Width);
+        EXPECT_EQ(header->Height, c.Height);
+    }
+    // The editor's drawing covers 4500 x 3000 device pixels at 1200 per inch, 360 x 240 of the
+    // 363 x 242 its frame declares: the margin stays white.
+    EmfBuilder drawing;
+    drawing.SolidBrush(1, kRedRef).Select(1).Pen(2, 5, 0, 0).Select(2).Record(43, {0, 0, 4500, 3000});
+    const auto bytes = Patched(Patched(drawing.Build(0, 0), 24, {0, 0, 9599, 6399}), 72, {10205, 13181, 216, 279});
+    ExpectPixels(Drawn(bytes), {{1, 1, kRedColour}, {358, 238, kRedColour}, {361, 120, W}, {180, 241, W}});
+}
+
 TEST(MetafileMapping, WindowAndViewportExtentsScaleTheDrawing) {
     // WMF: the window 100..300 fills the 100-pixel picture, so 200..300 is its lower right half.
     const auto wmf = Drawn(Wmf(RedWmf().Record(0x020B, {100, 100}).Record(0x020C, {200, 200}).Record(0x041B, {300, 300, 200, 200})));
