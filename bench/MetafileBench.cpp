@@ -1,7 +1,7 @@
 // Playing a 10 MB EMF of many small records (brush changes, rectangles, ellipses, polygons and
 // lines, with a one-pixel black pen) onto a 1000 x 1000 picture, against QPainter drawing the same
 // shapes with the same pen from a list made beforehand. The player writes such shapes into the
-// pixels itself, on the pixels QPainter chooses for them (toolkit/MetafileRaster.h), so the peer is
+// pixels itself, on the pixels QPainter chooses for them (metafile/MetafileRaster.h), so the peer is
 // the same picture drawn the usual way: the ratio is reading the records and keeping the drawing
 // state plus our own drawing, against QPainter's drawing alone. Goal: well under a second, about a
 // fifth of the peer.
