@@ -354,8 +354,7 @@ void MetafileCanvas::ArcShape(ShapeKind kind, const QRectF& box, QPointF start, 
     Shape(ArcPath(kind, box, start, end, false), kind != ShapeKind::Arc, true);
 }
 
-void MetafileCanvas::ArcTo(const QRectF& box, QPointF start, QPointF end) {
-    const QPainterPath path = ArcPath(ShapeKind::Arc, box, start, end, true);
+void MetafileCanvas::LineAlong(const QPainterPath& path) {
     if (m_InPath) {
         if (m_PathNeedsMove) {
             m_Path.moveTo(Transform().map(m_State.Current));
@@ -368,21 +367,17 @@ void MetafileCanvas::ArcTo(const QRectF& box, QPointF start, QPointF end) {
     m_State.Current = path.currentPosition();
 }
 
+void MetafileCanvas::ArcTo(const QRectF& box, QPointF start, QPointF end) {
+    const QPainterPath path = ArcPath(ShapeKind::Arc, box, start, end, true);
+    LineAlong(path);
+}
+
 void MetafileCanvas::AngleArc(QPointF centre, double radius, double startDegrees, double sweepDegrees) {
     if (!std::isfinite(startDegrees) || !std::isfinite(sweepDegrees)) return;
     const QRectF box(centre.x() - radius, centre.y() - radius, 2 * radius, 2 * radius);
     QPainterPath path(m_State.Current);
     path.arcTo(box, std::fmod(startDegrees, 360.0), std::clamp(sweepDegrees, -360.0, 360.0));
-    if (m_InPath) {
-        if (m_PathNeedsMove) {
-            m_Path.moveTo(Transform().map(m_State.Current));
-            m_PathNeedsMove = false;
-        }
-        m_Path.connectPath(Transform().map(path));
-    } else {
-        Paint(Transform().map(path), false, true);
-    }
-    m_State.Current = path.currentPosition();
+    LineAlong(path);
 }
 
 void MetafileCanvas::SetPixel(QPointF point, QColor color) {

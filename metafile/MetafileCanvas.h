@@ -178,6 +178,9 @@ public:
     const QTransform& PlayTransform() const { return m_Play; }
 
 private:
+    // A line along path from the current position: added to the path being recorded, or drawn
+    // with the pen; the current position moves to its end.
+    void LineAlong(const QPainterPath& path);
     // The current brush and pen as the one-pixel raster draws them: absent when they draw
     // nothing; Usable false when the raster cannot draw them (patterns, dashes, wide pens, a path
     // being recorded, a clip of more than one rectangle), so that QPainter does.
