@@ -32,10 +32,10 @@ Pattern StockPattern(int style, bool geometric) {
 
 QList<qreal> PenDashes(const PenSpec& pen, double deviceWidth, double scale) {
     const int style = pen.Style & 0xF;
+    // Only extended pens keep their dashes when wider than a pixel; the others draw solid.
+    if (!pen.Extended && deviceWidth > 1) return {};
     // Geometric pens measure their dashes in pen widths or logical units, the others in pixels.
-    // The platform draws old pens wider than a pixel solid; their authors meant the dashes (vector
-    // editors write their dashed strokes so), which are drawn as a geometric pen's.
-    const bool geometric = (pen.Extended && !pen.Cosmetic) || (!pen.Extended && deviceWidth > 1);
+    const bool geometric = pen.Extended && !pen.Cosmetic;
     QList<qreal> dashes;
     if (style == 7) {
         if (pen.Dashes.empty() || pen.Dashes.size() > kMaxPenDashes) return {};
