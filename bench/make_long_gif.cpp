@@ -38,7 +38,7 @@ void DrawRow(uint8_t* row, int y, int x0, int width, int screenWidth, int screen
                 const bool space = (h >> 28) < 3;
                 if (!space && ((h >> ((x - left) % 8 + 8)) & 1) && (x - left) % 8 != 7) colour = ink;
                 // The last line is being typed: it grows with t.
-                if (line == (h % 3) + 10 && column * 4 > t % 400) colour = paper;
+                if (line == static_cast<int>(h % 3) + 10 && column * 4 > t % 400) colour = paper;
             }
             row[x - x0] = colour;
         }

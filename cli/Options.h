@@ -78,15 +78,18 @@ inline std::string OptionsHelp(std::span<const OptionSpec> table) {
     const std::string indent(kTextColumn, ' ');
     std::string text = "Options:\n";
     for (const OptionSpec& row : table) {
-        std::string head = "  " + std::string(row.Name);
-        if (row.TakesValue()) head += " " + std::string(row.Value);
-        if (head.size() + 2 > kTextColumn) {
-            text += head + "\n" + indent;
-        } else {
-            text += head + std::string(kTextColumn - head.size(), ' ');
+        // Appended piece by piece: GCC 12 warns wrongly about overlapping copies in "  " + name.
+        std::string head(2, ' ');
+        head.append(row.Name);
+        if (row.TakesValue()) head.append(1, ' ').append(row.Value);
+        text.append(head);
+        if (head.size() + 2 > kTextColumn) text.append(1, '\n').append(indent);
+        else text.append(kTextColumn - head.size(), ' ');
+        for (const char c : row.Help) {
+            if (c == '\n') text.append(1, '\n').append(indent);
+            else text.push_back(c);
         }
-        for (const char c : row.Help) text += c == '\n' ? "\n" + indent : std::string(1, c);
-        text += "\n";
+        text.push_back('\n');
     }
     return text;
 }

@@ -119,7 +119,8 @@ public:
     // fails before its picture is asked for.
     void Begin(int index, int defaultDelayMs) {
         const ParsedFrameEntry entry = ParseFrameEntry(m_Entries[static_cast<size_t>(index)], defaultDelayMs);
-        m_EntryDelayMs = HasOwnDelay(index) ? std::optional<int>(entry.DelayMs) : std::nullopt;
+        m_HasEntryDelay = HasOwnDelay(index);
+        m_EntryDelayMs = entry.DelayMs;
         m_Inline.reset();
         m_Current.reset();
         if (m_Ahead == 0) {
@@ -140,7 +141,7 @@ public:
 
     // The frame finished with the settings of this moment: its delay and the marks.
     PreparedFrame Finish(SourceFrame&& frame, FrameOptions options) const {
-        const int delayMs = m_EntryDelayMs.value_or(frame.DelayMs.value_or(options.DefaultDelay));
+        const int delayMs = m_HasEntryDelay ? m_EntryDelayMs : frame.DelayMs.value_or(options.DefaultDelay);
         PreparedFrame prepared{std::move(frame.Work), std::move(options), delayMs};
         DrawFrameMarks(*prepared.Work, prepared.Options);
         return prepared;
@@ -173,7 +174,9 @@ private:
     std::deque<std::unique_ptr<TFramesAhead>> m_Pending;
     std::unique_ptr<TFramesAhead> m_Current;
     std::unique_ptr<TFrameSource> m_Inline;
-    std::optional<int> m_EntryDelayMs;
+    // The taken entry's own delay, which sets each of its frames.
+    bool m_HasEntryDelay = false;
+    int m_EntryDelayMs = 0;
 };
 
 // A palette chosen for one frame. Large frames are sampled: the palette comes out the same to

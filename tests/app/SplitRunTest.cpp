@@ -44,7 +44,7 @@ struct Recorder {
         return {[this](const std::string& text) { Events.push_back("status:" + text); },
                 [this] { Events.push_back("pump"); },
                 [this](const std::string& text, const std::string& caption) { Events.push_back("box:" + text + "|" + caption); },
-                [this](int done, int total) { Progress.emplace_back(done, total); }};
+                [this](int done, int total) { Progress.emplace_back(done, total); }, {}};
     }
 };
 
@@ -365,7 +365,9 @@ TEST_F(SplitRun, AFullDiskStopsTheRunWithoutAHalfWrittenPicture) {
         // With two coders the third picture may be finished before the second one's failure is
         // known: it is whole then. The failed one never shows, nor does a temporary file.
         std::set<std::string> names = Names(folder);
-        if (threads == 2 && names.erase("anim_3.bmp") == 1) EXPECT_EQ(ReadBmp(folder + "anim_3.bmp")->PixelColor(0, 0), kGreen);
+        if (threads == 2 && names.erase("anim_3.bmp") == 1) {
+            EXPECT_EQ(ReadBmp(folder + "anim_3.bmp")->PixelColor(0, 0), kGreen);
+        }
         EXPECT_EQ(names, std::set<std::string>{"anim_1.bmp"}) << threads << " threads";
         EXPECT_EQ(ReadBmp(folder + "anim_1.bmp")->PixelColor(1, 0), kGreen);
     }

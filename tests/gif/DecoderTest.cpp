@@ -69,7 +69,9 @@ Decoded DecodeFrame(int width, int height, const Bytes& data, int fill = kNoFill
     }
     // The rows as the renderers read them, and the whole buffer made from them, agree.
     result.Pixels = test_support::FrameIndices(*frame);
-    if (frame->Pixels()) EXPECT_EQ(Bytes(frame->Pixels(), frame->Pixels() + frame->PixelBytes()), result.Pixels);
+    if (frame->Pixels()) {
+        EXPECT_EQ(Bytes(frame->Pixels(), frame->Pixels() + frame->PixelBytes()), result.Pixels);
+    }
     EXPECT_EQ(frame->HeldBytes(), frame->PixelBytes());
     return result;
 }

@@ -151,7 +151,9 @@ TEST_P(OptimizeTest, PlaysAsTheWholeFramesDo) {
         EXPECT_EQ(ComposedScreens(optimizedGif), ComposedScreens(wholeGif));
         EXPECT_EQ(AreaOf(optimizedGif, 0), (Area{0, 0, c.width, c.height}));
         // Clearing the screen after a frame makes the next one draw what is still to be seen.
-        if (!clear) EXPECT_EQ(AreaOf(optimizedGif, 1), c.second);
+        if (!clear) {
+            EXPECT_EQ(AreaOf(optimizedGif, 1), c.second);
+        }
     }
 }
 
