@@ -27,7 +27,6 @@
 #include <QToolButton>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstdio>
 #include <cmath>
 
@@ -63,12 +62,10 @@ constexpr const char* kFpsKey = "Fps";
 constexpr const char* kStartKey = "Start";
 constexpr const char* kEndKey = "End";
 
-// A number kept in the settings file; fallback for what is missing or not a number.
+// A number kept in the settings file; fallback for what is missing, not a number or not finite.
 double ReadNumber(const TIniFile& ini, const char* section, const char* key, double fallback) {
-    const std::string text = ini.ReadString(section, key, "");
-    char* end = nullptr;
-    const double value = std::strtod(text.c_str(), &end);
-    return text.empty() || *end != '\0' || !std::isfinite(value) ? fallback : value;
+    const double value = ini.ReadFloat(section, key, fallback);
+    return std::isfinite(value) ? value : fallback;
 }
 
 std::string NumberText(double value) {

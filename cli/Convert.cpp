@@ -109,10 +109,9 @@ double ParseDecimal(const std::string& text, double low, double high, const std:
         std::snprintf(range, sizeof range, "%g to %g", low, high);
         return UsageError{what + " must be a number from " + range + ", not '" + text + "'"};
     };
-    const size_t point = text.find('.');
-    const bool digits = !text.empty() && text.size() <= 12 && text.find_first_not_of("0123456789.") == std::string::npos &&
-                        text.find('.', point == std::string::npos ? point : point + 1) == std::string::npos &&
-                        text != ".";
+    const bool digits = !text.empty() && text.size() <= 12 && text != "." &&
+                        text.find_first_not_of("0123456789.") == std::string::npos &&
+                        std::count(text.begin(), text.end(), '.') <= 1;
     if (!digits) throw fail();
     const double value = std::strtod(text.c_str(), nullptr);
     if (value < low || value > high) throw fail();

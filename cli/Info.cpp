@@ -214,8 +214,12 @@ std::optional<VideoInfo> VideoInfoOf(const std::string& path) {
     RequireRegularFile(path);
     char signature[3] = {};
     std::ifstream(path, std::ios::binary).read(signature, sizeof signature);
-    if (std::string_view(signature, 3) == "GIF" || !IsVideoFile(path)) return std::nullopt;
-    return ReadVideoInfo(path);
+    if (std::string_view(signature, 3) == "GIF") return std::nullopt;
+    try {
+        return ProbeVideo(path);
+    } catch (const EVideoError&) {
+        return std::nullopt;
+    }
 }
 
 void WriteVideo(std::ostream& out, const VideoInfo& video, bool json) {

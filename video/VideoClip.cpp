@@ -101,7 +101,7 @@ VideoInfo InfoOf(const OpenedVideo& video) {
 // Names that containers of pictures carry in FFmpeg: these files are pictures, read as pictures.
 bool IsPictureDemuxer(const char* name) {
     static constexpr const char* kPictureDemuxers[] = {"image2", "png_pipe", "jpeg_pipe", "gif", "bmp_pipe",
-                                                       "tiff_pipe", "ico", "webp_pipe", "gif_pipe"};
+                                                       "tiff_pipe", "ico", "webp_pipe"};
     for (const char* picture : kPictureDemuxers)
         if (std::string_view(name).starts_with(picture)) return true;
     return false;
@@ -109,10 +109,21 @@ bool IsPictureDemuxer(const char* name) {
 
 }  // namespace
 
+std::optional<VideoInfo> ProbeVideo(const std::string& path) {
+    OpenedVideo video;
+    try {
+        video = OpenVideo(path);
+    } catch (const EVideoError& failure) {
+        if (std::string_view(failure.what()).starts_with(kVideoOpenFailed)) return std::nullopt;
+        throw;
+    }
+    if (IsPictureDemuxer(video.Format->iformat->name)) return std::nullopt;
+    return InfoOf(video);
+}
+
 bool IsVideoFile(const std::string& path) {
     try {
-        const OpenedVideo video = OpenVideo(path);
-        return !IsPictureDemuxer(video.Format->iformat->name);
+        return ProbeVideo(path).has_value();
     } catch (const EVideoError&) {
         return false;
     }

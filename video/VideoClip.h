@@ -43,6 +43,10 @@ struct ClipOptions {
 // Frames closer than this to the one before are merged into it: viewers slow shorter delays down.
 inline constexpr double kShortestFrameSeconds = 0.020;
 
+// What a file holds for FFmpeg: none when its libraries cannot open it as media at all or it is a
+// picture's own container; the video's description when it is a video. EVideoError with the path
+// for media they open that holds no pictures or whose codec they lack.
+std::optional<VideoInfo> ProbeVideo(const std::string& path);
 // Whether path holds a video stream FFmpeg can open (not a picture file).
 bool IsVideoFile(const std::string& path);
 // EVideoError with the path when the file cannot be opened or holds no video.

@@ -118,8 +118,10 @@ public:
     // Takes entry index: its own delay is read now, so that an entry whose delay cannot be read
     // fails before its picture is asked for.
     void Begin(int index, int defaultDelayMs) {
-        const ParsedFrameEntry entry = ParseFrameEntry(m_Entries[static_cast<size_t>(index)], defaultDelayMs);
-        m_HasEntryDelay = HasOwnDelay(index);
+        const FrameEntry& line = m_Entries[static_cast<size_t>(index)];
+        const ParsedFrameEntry entry = ParseFrameEntry(line, defaultDelayMs);
+        // Read with another default, an entry keeps its delay only when the delay is its own.
+        m_HasEntryDelay = ParseFrameEntry(line, defaultDelayMs + 1).DelayMs == entry.DelayMs;
         m_EntryDelayMs = entry.DelayMs;
         m_Inline.reset();
         m_Current.reset();
@@ -148,12 +150,6 @@ public:
     }
 
 private:
-    bool HasOwnDelay(int index) const {
-        // The same entry read with two different defaults gives the same delay only when it has its own.
-        return ParseFrameEntry(m_Entries[static_cast<size_t>(index)], 1).DelayMs ==
-               ParseFrameEntry(m_Entries[static_cast<size_t>(index)], 2).DelayMs;
-    }
-
     std::unique_ptr<TFramesAhead> Start(int index) const {
         // The path does not depend on the settings; an entry whose delay cannot be read fails in
         // Begin before its frames are asked for.

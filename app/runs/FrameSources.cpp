@@ -5,7 +5,6 @@
 #include <deque>
 #include <exception>
 #include <mutex>
-#include <string_view>
 #include <thread>
 
 #include "gif/Compose.h"
@@ -19,18 +18,19 @@ namespace {
 
 enum class SourceKind { Picture, Video, Animation };
 
-SourceKind KindOf(const std::string& path, const SourceOptions& options) {
+// What an entry is, and the video's description when it is one.
+struct EntryKind {
+    SourceKind Kind = SourceKind::Picture;
+    std::optional<VideoInfo> Video;
+};
+
+EntryKind KindOf(const std::string& path, const SourceOptions& options) {
     if (const std::optional<PictureParams> params = ReadPictureParams(path); params && params->Kind != PictureKind::Unknown)
-        return options.AllFrames && params->Kind == PictureKind::Gif ? SourceKind::Animation : SourceKind::Picture;
+        return {options.AllFrames && params->Kind == PictureKind::Gif ? SourceKind::Animation : SourceKind::Picture, {}};
     // What is no picture may be a video. A file of sound alone, or of a codec the libraries lack,
     // says so; what is no media file at all fails as a picture, with the picture messages.
-    if (IsVideoFile(path)) return SourceKind::Video;
-    try {
-        ReadVideoInfo(path);
-    } catch (const EVideoError& failure) {
-        if (!std::string_view(failure.what()).starts_with(kVideoOpenFailed)) throw;
-    }
-    return SourceKind::Picture;
+    if (std::optional<VideoInfo> video = ProbeVideo(path)) return {SourceKind::Video, std::move(video)};
+    return {};
 }
 
 int AnimationDelayMs(const TGIFSubImage& frame) {
@@ -41,10 +41,7 @@ int AnimationDelayMs(const TGIFSubImage& frame) {
 }  // namespace
 
 EntrySize ProbeEntrySize(const std::string& path, const SourceOptions& options) {
-    if (KindOf(path, options) == SourceKind::Video) {
-        const VideoInfo info = ReadVideoInfo(path);
-        return {info.Width, info.Height};
-    }
+    if (const EntryKind entry = KindOf(path, options); entry.Video) return {entry.Video->Width, entry.Video->Height};
     const PictureSize size = ProbePictureSize(path, 0);
     return {size.Width, size.Height};
 }
@@ -65,7 +62,7 @@ struct TFrameSource::State {
 
     void Start() {
         Started = true;
-        Kind = KindOf(Path, Options);
+        Kind = KindOf(Path, Options).Kind;
         if (Kind == SourceKind::Video) {
             Clip = std::make_unique<TVideoClip>(Path, Options.Clip);
             Expected = ExpectedVideoFrames(Clip->Info());
