@@ -13,16 +13,26 @@
 namespace {
 
 constexpr int kMaxEntries = 256;
-// k-means passes after the octree, at most: on photographs the gain flattens out after about 10.
+// k-means passes after the median cut, at most: on photographs the gain flattens out after about 10.
 constexpr int kRefinePasses = 10;
+// Passes from the entries of the picture before, at most: they start close to where they settle.
+constexpr int kWarmPasses = 3;
+// A start that serves the picture more than this many times worse than the entries served their
+// own (in mean squared distance, with a floor for pictures served almost exactly) is a cut.
+constexpr double kCutRatio = 2;
+constexpr double kCutFloor = 16;
+// Pictures that share less of their colours than this are not started from each other's entries.
+constexpr double kSimilarShare = 0.8;
 // The histogram the passes run over: 6 bits a channel, so smooth gradients keep their steps apart.
 constexpr int kBinBits = 6;
 constexpr int kBinCount = 1 << (3 * kBinBits);
-// Samples of up to this many distinct colours are refined over the colours themselves.
-constexpr size_t kMaxExactPoints = 32768;
-constexpr int kExactSlotBits = 16;
+// Samples of up to this many distinct colours (drawings, screens, flat graphics) are refined over
+// the colours themselves. Beyond that the colours are those of photographs, camera clips or noise:
+// the histogram's means serve them better, with smaller files, and in a fraction of the time.
+constexpr size_t kMaxExactPoints = 4096;
+constexpr int kExactSlotBits = 13;
 // A colour cache in front of the nearest-entry search while mapping.
-constexpr int kCacheBits = 15;
+constexpr int kCacheBits = 17;
 
 constexpr TRgb kBlackRgb{0, 0, 0};
 constexpr TRgb kWhiteRgb{255, 255, 255};
@@ -143,10 +153,16 @@ std::optional<std::vector<WeightedColour>> ExactPoints(const std::vector<uint8_t
 }
 
 // The sample as the means of its histogram bins.
-std::vector<WeightedColour> HistogramPoints(const std::vector<uint8_t>& bgr) {
+// The sample as weighted points: its very colours, or the means of its histogram bins.
+struct SamplePoints {
+    std::vector<WeightedColour> Points;
+    bool Exact;  // the very colours
+};
+
+SamplePoints HistogramPoints(const std::vector<uint8_t>& bgr) {
     // Pictures of few colours (drawings, screens, graphics) are refined over their very colours,
     // so that anti-aliased edges and soft gradients keep their exact steps.
-    if (auto exact = ExactPoints(bgr)) return std::move(*exact);
+    if (auto exact = ExactPoints(bgr)) return {std::move(*exact), true};
     // 64-bit sums: one bin of a large picture may hold many millions of pixels.
     struct Bin {
         uint64_t Count, Red, Green, Blue;
@@ -172,7 +188,7 @@ std::vector<WeightedColour> HistogramPoints(const std::vector<uint8_t>& bgr) {
         const float count = static_cast<float>(bin.Count);
         points.push_back({bin.Red / count, bin.Green / count, bin.Blue / count, static_cast<double>(bin.Count)});
     }
-    return points;
+    return {std::move(points), false};
 }
 
 uint8_t ToByte(double value) { return static_cast<uint8_t>(std::clamp(value + 0.5, 0.0, 255.0)); }
@@ -180,7 +196,12 @@ uint8_t ToByte(double value) { return static_cast<uint8_t>(std::clamp(value + 0.
 // Lloyd's k-means over the histogram points: every free entry moves to the weighted mean of the
 // points nearest to it; pinned entries stay. Bounds on each point's distance to its own entry and
 // to the next nearest (Hamerly's) let most points skip the search once the entries settle.
-void Refine(std::vector<TRgb>& palette, const std::vector<bool>& pinned, const std::vector<WeightedColour>& points) {
+// Returns a bound on the weighted mean squared distance of the points to their entries at the end,
+// or nothing, leaving the palette alone, when the entries as given serve the points with a mean
+// squared distance above abandonAbove.
+std::optional<double> Refine(std::vector<TRgb>& palette, const std::vector<bool>& pinned,
+                             const std::vector<WeightedColour>& points, int passes,
+                             double abandonAbove = INFINITY) {
     struct Centre {
         float Red, Green, Blue;
     };
@@ -239,15 +260,24 @@ void Refine(std::vector<TRgb>& palette, const std::vector<bool>& pinned, const s
         upper[p] = std::sqrt(best);
         lower[p] = std::sqrt(second);
     };
+    const auto meanSquared = [&] {
+        double sum = 0, weight = 0;
+        for (size_t p = 0; p < points.size(); ++p) {
+            sum += points[p].Weight * double{upper[p]} * upper[p];
+            weight += points[p].Weight;
+        }
+        return weight > 0 ? sum / weight : 0.0;
+    };
     sortCentres();
     for (size_t p = 0; p < points.size(); ++p) assign(p);
+    if (meanSquared() > abandonAbove) return std::nullopt;
 
     struct Sum {
         double Red = 0, Green = 0, Blue = 0, Weight = 0;
     };
     std::vector<Sum> sums(k);
     std::vector<float> moves(k), halfGap(k);
-    for (int pass = 0; pass < kRefinePasses; ++pass) {
+    for (int pass = 0; pass < passes; ++pass) {
         std::fill(sums.begin(), sums.end(), Sum{});
         for (size_t p = 0; p < points.size(); ++p) {
             Sum& sum = sums[owner[p]];
@@ -269,6 +299,11 @@ void Refine(std::vector<TRgb>& palette, const std::vector<bool>& pinned, const s
         }
         // Entries that move less than a twentieth of a level change no byte of the result.
         if (largestMove < 0.05f) break;
+        if (pass + 1 == passes) {
+            // The last pass: the bounds are all that is still wanted of the points.
+            for (size_t p = 0; p < points.size(); ++p) upper[p] += moves[owner[p]];
+            break;
+        }
         sortCentres();
         for (size_t j = 0; j < k; ++j) {
             float gap = INFINITY;
@@ -292,6 +327,9 @@ void Refine(std::vector<TRgb>& palette, const std::vector<bool>& pinned, const s
     }
     for (size_t j = 0; j < k; ++j)
         if (!pinned[j]) palette[j] = {ToByte(centres[j].Red), ToByte(centres[j].Green), ToByte(centres[j].Blue)};
+    // The distances to the entries as they ended, not the bounds the passes kept.
+    for (size_t p = 0; p < points.size(); ++p) upper[p] = distance(points[p], centres[owner[p]]);
+    return meanSquared();
 }
 
 // Median cut over the weighted points: the box whose colours are spread widest (weighted sum of
@@ -450,17 +488,20 @@ public:
     int Find(uint8_t red, uint8_t green, uint8_t blue) {
         const uint32_t colour = Pack(red, green, blue);
         const uint32_t slot = (colour * 2654435761u) >> (32 - kCacheBits);
-        if (m_Keys[slot] == colour) return m_Values[slot];
-        const int index = m_Search.Find(red, green, blue);
+        if (m_Keys[slot] == colour) return m_Last = m_Values[slot];
+        // Neighbours mostly take the same entry or one near it: starting from the last answer, the
+        // search stops sooner.
+        m_Last = m_Search.Find(red, green, blue, m_Last);
         m_Keys[slot] = colour;
-        m_Values[slot] = static_cast<uint8_t>(index);
-        return index;
+        m_Values[slot] = static_cast<uint8_t>(m_Last);
+        return m_Last;
     }
 
 private:
     TNearestSearch m_Search;
     std::vector<uint32_t> m_Keys;
     std::vector<uint8_t> m_Values;
+    int m_Last = -1;
 };
 
 // The calm diffusion: an error pushes a pixel by at most this much per channel, and a pixel whose
@@ -493,38 +534,112 @@ void TColourSample::Clear() {
     m_HasBlack = m_HasWhite = false;
 }
 
-std::vector<TRgb> ChoosePalette(const TColourSample& sample, int maxColors, std::optional<TRgb> key) {
-    maxColors = std::clamp(maxColors, 1, kMaxEntries);
-    if (sample.Empty()) return {key.value_or(kBlackRgb)};
-    if (auto exact = DistinctColours(sample.Bgr(), maxColors)) return std::move(*exact);
+namespace {
 
-    // Colours that must come out exactly: the key, and black and white where the pictures use them.
+// Colours that must come out exactly: the key, and black and white where the pictures use them.
+std::vector<TRgb> PinnedColours(const TColourSample& sample, int maxColors, std::optional<TRgb> key) {
     std::vector<TRgb> exact;
     if (key) exact.push_back(*key);
     if (sample.HasBlack() && !(key && *key == kBlackRgb)) exact.push_back(kBlackRgb);
     if (sample.HasWhite() && !(key && *key == kWhiteRgb)) exact.push_back(kWhiteRgb);
     exact.resize(std::min<size_t>(exact.size(), static_cast<size_t>(maxColors)));
+    return exact;
+}
 
-    const int freeCount = maxColors - static_cast<int>(exact.size());
-    std::vector<TRgb> palette = exact;
-    std::vector<bool> pinned(exact.size(), true);
-    if (freeCount > 0) {
-        const std::vector<uint8_t>& bgr = sample.Bgr();
-        const std::vector<WeightedColour> points = HistogramPoints(bgr);
-        for (const TRgb& colour : MedianCut(points, freeCount)) {
-            palette.push_back(colour);
-            pinned.push_back(false);
-        }
-        FillFreeEntries(palette, pinned, points, maxColors);
-        Refine(palette, pinned, points);
-        DropRepeatedEntries(palette, pinned);
+// The pinned colours and maxColors entries more from a median cut, refined. error receives how well
+// they serve the points.
+std::vector<TRgb> FreshPalette(const std::vector<TRgb>& pinnedColours, const std::vector<WeightedColour>& points,
+                               int maxColors, double& error) {
+    std::vector<TRgb> palette = pinnedColours;
+    std::vector<bool> pinned(palette.size(), true);
+    for (const TRgb& colour : MedianCut(points, maxColors - static_cast<int>(pinnedColours.size()))) {
+        palette.push_back(colour);
+        pinned.push_back(false);
     }
+    FillFreeEntries(palette, pinned, points, maxColors);
+    error = *Refine(palette, pinned, points, kRefinePasses);
+    return palette;
+}
+
+// The palette as the k-means left it, made ready for mapping.
+std::vector<TRgb> Finished(std::vector<TRgb> palette, size_t pinnedCount, std::optional<TRgb> key) {
+    std::vector<bool> pinned(palette.size(), false);
+    std::fill_n(pinned.begin(), std::min(pinnedCount, pinned.size()), true);
+    DropRepeatedEntries(palette, pinned);
     // Only the key's own entry may have the key's colour: a free entry that settled on it would
     // make the pixels mapped to it transparent too.
     if (key)
-        for (size_t i = exact.size(); i < palette.size(); ++i)
+        for (size_t i = pinnedCount; i < palette.size(); ++i)
             if (palette[i] == *key) palette[i].Blue = static_cast<uint8_t>(key->Blue == 255 ? 254 : key->Blue + 1);
     return palette;
+}
+
+// The share of the points' weight two pictures have in common, in coarse cells of colour: 1 for
+// pictures of the same colours in the same amounts, 0 for pictures with no colour in common.
+constexpr int kCellBits = 4;
+std::vector<float> CellShares(const std::vector<WeightedColour>& points) {
+    std::vector<float> shares(size_t{1} << (3 * kCellBits), 0.0f);
+    double total = 0;
+    for (const WeightedColour& point : points) total += point.Weight;
+    if (total <= 0) return shares;
+    constexpr int shift = 8 - kCellBits;
+    for (const WeightedColour& point : points) {
+        const auto cell = [](float value) { return static_cast<uint32_t>(std::clamp(value, 0.0f, 255.0f)) >> shift; };
+        shares[(cell(point.Red) << (2 * kCellBits)) | (cell(point.Green) << kCellBits) | cell(point.Blue)] +=
+            static_cast<float>(point.Weight / total);
+    }
+    return shares;
+}
+
+double SharedWeight(const std::vector<float>& a, const std::vector<float>& b) {
+    if (a.size() != b.size()) return 0;
+    double shared = 0;
+    for (size_t i = 0; i < a.size(); ++i) shared += std::min(a[i], b[i]);
+    return shared;
+}
+
+}  // namespace
+
+std::vector<TRgb> ChoosePalette(const TColourSample& sample, int maxColors, std::optional<TRgb> key) {
+    maxColors = std::clamp(maxColors, 1, kMaxEntries);
+    if (sample.Empty()) return {key.value_or(kBlackRgb)};
+    if (auto exact = DistinctColours(sample.Bgr(), maxColors)) return std::move(*exact);
+    const std::vector<TRgb> pinnedColours = PinnedColours(sample, maxColors, key);
+    if (static_cast<int>(pinnedColours.size()) == maxColors) return Finished(pinnedColours, pinnedColours.size(), key);
+    double error = 0;
+    return Finished(FreshPalette(pinnedColours, HistogramPoints(sample.Bgr()).Points, maxColors, error),
+                    pinnedColours.size(), key);
+}
+
+std::vector<TRgb> TPaletteChooser::Choose(const TColourSample& sample, int maxColors, std::optional<TRgb> key) {
+    maxColors = std::clamp(maxColors, 1, kMaxEntries);
+    if (sample.Empty()) return {key.value_or(kBlackRgb)};
+    if (auto exact = DistinctColours(sample.Bgr(), maxColors)) return std::move(*exact);
+    const std::vector<TRgb> pinnedColours = PinnedColours(sample, maxColors, key);
+    if (static_cast<int>(pinnedColours.size()) == maxColors) return Finished(pinnedColours, pinnedColours.size(), key);
+
+    const SamplePoints sampled = HistogramPoints(sample.Bgr());
+    // Pictures of few colours are chosen afresh: it is quick, and where every entry counts, ten
+    // passes from a median cut do better than a few from elsewhere.
+    std::vector<float> shares = sampled.Exact ? std::vector<float>{} : CellShares(sampled.Points);
+    std::vector<TRgb> palette;
+    std::optional<double> error;
+    if (!shares.empty() && SharedWeight(shares, m_Shares) >= kSimilarShare && m_Previous.size() == size_t(maxColors) &&
+        std::equal(pinnedColours.begin(), pinnedColours.end(), m_Previous.begin())) {
+        palette = m_Previous;
+        std::vector<bool> pinned(palette.size(), false);
+        std::fill_n(pinned.begin(), pinnedColours.size(), true);
+        error = Refine(palette, pinned, sampled.Points, kWarmPasses, std::max(m_Error * kCutRatio, kCutFloor));
+    }
+    if (!error) {
+        double fresh = 0;
+        palette = FreshPalette(pinnedColours, sampled.Points, maxColors, fresh);
+        error = fresh;
+    }
+    m_Previous = palette;
+    m_Error = *error;
+    m_Shares = std::move(shares);
+    return Finished(std::move(palette), pinnedColours.size(), key);
 }
 
 double MappingError(const uint8_t* bgr, size_t count, const std::vector<TRgb>& palette, size_t step) {

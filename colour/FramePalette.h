@@ -39,6 +39,21 @@ private:
 // holds them; key, when given, is among them exactly once and no other entry has its colour.
 std::vector<TRgb> ChoosePalette(const TColourSample& sample, int maxColors, std::optional<TRgb> key);
 
+// Palettes for pictures that follow one another, as the frames of a clip do. Each palette is
+// chosen as ChoosePalette chooses it, except that its k-means starts from the entries chosen for
+// the picture before, which already sit close to where they settle: a few passes do what ten do
+// from a median cut. A picture of other colours than the one before (a cut to another scene), or
+// one that those entries serve much worse than they served their own, starts afresh.
+class TPaletteChooser {
+public:
+    std::vector<TRgb> Choose(const TColourSample& sample, int maxColors, std::optional<TRgb> key);
+
+private:
+    std::vector<TRgb> m_Previous;  // the last palette the k-means left, entries that repeat included
+    double m_Error = 0;  // how well it served its own picture
+    std::vector<float> m_Shares;  // that picture's colours, coarsely
+};
+
 // Maps width x height pixels of blue, green, red rows (stride bytes apart) to indices of the
 // palette, written width bytes a row into indices (indexStride bytes apart). Rows are walked
 // serpentine; with a dither other than Nearest the error of each pixel is spread to its neighbours

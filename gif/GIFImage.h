@@ -325,6 +325,10 @@ public:
     // the pixels are then decoded from the codes and coded again. A frame without pixels stays as
     // it is.
     void ReleasePixelsForWriting();
+    // As ReleasePixelsForWriting, with the image data already coded from the frame's pixels by
+    // TLZWEncoder::Encode at bitDepth and colorLimit, rows in order, so that the pixels are not
+    // coded twice. Data coded for other parameters than the frame's is not taken.
+    void KeepCodedPixels(std::vector<uint8_t> bytes, int bitDepth, int colorLimit);
 
     // --- Reader.cpp and Decoder.cpp: the frame read.
 

@@ -45,16 +45,17 @@ struct Rect {
 // Codes width x height indices, each of which may take its alternative (none: no choices), and
 // returns the size of the image data; chosen receives the values taken, which coded losslessly
 // give the same codes.
-size_t ChooseCoding(const std::vector<uint8_t>& pixels, const std::vector<uint8_t>* alternatives,
-                    std::vector<uint8_t>& chosen, int width, int height, std::span<const TRgb> table, int lossy,
-                    int transparentIndex) {
+// The image data of the chosen pixels, coded at the table's own depth.
+std::vector<uint8_t> ChooseCoding(const std::vector<uint8_t>& pixels, const std::vector<uint8_t>* alternatives,
+                                  std::vector<uint8_t>& chosen, int width, int height, std::span<const TRgb> table,
+                                  int lossy, int transparentIndex) {
     chosen.resize(pixels.size());
     TMemoryStream codes;
     TLZWEncoder encoder;
     if (lossy > 0) encoder.SetLossy(lossy, table, transparentIndex);
     encoder.SetChoices(alternatives ? alternatives->data() : nullptr, chosen.data());
     encoder.Encode(codes, DepthOf(table.size()), static_cast<int>(table.size()), pixels.data(), false, height, width);
-    return static_cast<size_t>(codes.Size());
+    return codes.Bytes();
 }
 
 TPalette PaletteOf(std::span<const TRgb> table) {
@@ -170,13 +171,18 @@ int TFrameOptimizer::Append(const TScreenFrame& frame) {
     }
     // The coder picks, pixel by pixel, whichever of the two values an unchanged pixel may take
     // continues the string it is matching; starting from either candidate, the smaller wins.
+    // The coded data of the pixels chosen, when they were coded on the way.
+    std::vector<uint8_t> coded;
     if (opaqueUsable && opaqueDiffers) {
-        const size_t fromHoles = ChooseCoding(m_Rect, &m_Opaque, m_FromHoles, width, height, frame.Table, m_Lossy, transparent);
-        const size_t fromOpaque =
+        std::vector<uint8_t> fromHoles =
+            ChooseCoding(m_Rect, &m_Opaque, m_FromHoles, width, height, frame.Table, m_Lossy, transparent);
+        std::vector<uint8_t> fromOpaque =
             ChooseCoding(m_Opaque, &m_Rect, m_Chosen, width, height, frame.Table, m_Lossy, transparent);
-        m_Rect.swap(fromOpaque < fromHoles ? m_Chosen : m_FromHoles);
+        const bool opaqueWins = fromOpaque.size() < fromHoles.size();
+        m_Rect.swap(opaqueWins ? m_Chosen : m_FromHoles);
+        coded = std::move(opaqueWins ? fromOpaque : fromHoles);
     } else if (m_Lossy > 0) {
-        ChooseCoding(m_Rect, nullptr, m_Chosen, width, height, frame.Table, m_Lossy, transparent);
+        coded = ChooseCoding(m_Rect, nullptr, m_Chosen, width, height, frame.Table, m_Lossy, transparent);
         m_Rect.swap(m_Chosen);
     }
 
@@ -195,6 +201,8 @@ int TFrameOptimizer::Append(const TScreenFrame& frame) {
     }
     control->SetDisposalMethod(frame.ClearAfter ? Disposal::RestoreBackground : Disposal::Keep);
     added.DropCachedBitmap();
+    if (!coded.empty())
+        added.KeepCodedPixels(std::move(coded), DepthOf(frame.Table.size()), static_cast<int>(frame.Table.size()));
 
     // What a viewer shows after the frame and its disposal.
     for (int y = area.Top; y < area.Bottom; ++y) {

@@ -323,6 +323,22 @@ void TGIFSubImage::ReleasePixelsForWriting() {
     DropCachedBitmap();
 }
 
+void TGIFSubImage::KeepCodedPixels(std::vector<uint8_t> bytes, int bitDepth, int colorLimit) {
+    if ((m_Coded && m_Coded->Writable) || IsEmpty()) return;
+    BeforeWrite();
+    const CodingParameters parameters = CodingOf(*this);
+    if (parameters != CodingParameters{bitDepth, colorLimit, CodingKind::Lzw, false}) return;
+    auto codes = std::make_shared<CodedPixels>();
+    codes->Bytes = std::move(bytes);
+    codes->BitDepth = bitDepth;
+    codes->ColorLimit = colorLimit;
+    codes->Coding = CodingKind::Lzw;
+    codes->Interlaced = false;
+    codes->Writable = true;
+    KeepCodes(std::move(codes), nullptr);
+    DropCachedBitmap();
+}
+
 void TGIFTrailer::SaveToStream(TStream& stream) { WriteByte(stream, kTrailer); }
 
 // ---------------------------------------------------------------------------------------------

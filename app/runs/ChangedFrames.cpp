@@ -145,7 +145,7 @@ void TChangedFrames::Append(TBitmap& work, const std::vector<TRgb>* shared, int 
             if (count > 0)
                 sample.AddPixels(m_Changed.data(), static_cast<int>(count), 1, static_cast<ptrdiff_t>(m_Changed.size()),
                                  step);
-            palette = ChoosePalette(sample, ColoursFor(count), key);
+            palette = m_Chooser.Choose(sample, ColoursFor(count), key);
         }
     }
     std::optional<int> keyIndex;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/runs/ConvertRun.h"
+#include "colour/FramePalette.h"
 #include "colour/Octree.h"
 #include "gif/Optimize.h"
 #include "platform/Bitmap.h"
@@ -53,4 +54,5 @@ private:
     std::vector<uint8_t> m_Keep;
     std::vector<uint8_t> m_Indices;
     std::vector<uint8_t> m_Changed;  // blue, green, red of the changed pixels
+    TPaletteChooser m_Chooser;
 };
