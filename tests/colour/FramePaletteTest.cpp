@@ -1,6 +1,7 @@
 // Palettes chosen for the conversion and the mapping of pixels to them: few colours come back
 // exactly, black, white and the key stay exact, the refinement beats the octree alone, the plain
-// mapping is the nearest entry, and every diffusion kernel keeps the average colour.
+// mapping is the nearest entry, and every diffusion kernel keeps the average colour. Frames that
+// follow one another start from the palette before, and are served as well as alone.
 
 #include <gtest/gtest.h>
 
@@ -144,6 +145,60 @@ TEST(ChoosePalette, ASampleOfEveryNthPixel) {
     EXPECT_EQ(sample.Bgr()[3 * 3 + 1], 1);
     EXPECT_FALSE(sample.HasWhite());
     EXPECT_TRUE(sample.HasBlack());
+}
+
+// A photograph-like field seen through a window that moves by shift pixels: the frames of a pan.
+Picture PanFrame(int shift, uint32_t seed, bool inverted = false) {
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> grain(-6, 6);
+    return MakePicture(96, 72, [&](int x, int y) {
+        const auto channel = [&](double value) {
+            const double level = std::clamp(value + grain(random), 0.0, 255.0);
+            return static_cast<uint8_t>(inverted ? 255 - level : level);
+        };
+        const int u = x + shift;
+        return TRgb{channel(128 + 110 * std::sin(u / 23.0)), channel(40 + 200.0 * y / 72),
+                    channel(128 + 100 * std::cos((u + y) / 31.0))};
+    });
+}
+
+TEST(PaletteChooser, FramesThatFollowOneAnotherAreServedAsWellAsAlone) {
+    TPaletteChooser chooser;
+    const TRgb key{90, 140, 30};
+    int startedBefore = 0;
+    for (int frame = 0; frame < 6; ++frame) {
+        Picture picture = PanFrame(3 * frame, 10 + frame);
+        picture.Set(0, 0, kBlack);
+        picture.Set(1, 0, kWhite);
+        picture.Set(2, 0, key);
+        const std::vector<TRgb> chosen = chooser.Choose(SampleOf(picture), 64, key);
+        const std::vector<TRgb> alone = ChoosePalette(SampleOf(picture), 64, key);
+        EXPECT_LE(chosen.size(), 64u);
+        EXPECT_LT(MeanSquaredError(picture, chosen), 1.1 * MeanSquaredError(picture, alone)) << "frame " << frame;
+        startedBefore += chosen != alone;
+        EXPECT_EQ(chosen[0], key) << "frame " << frame;
+        EXPECT_EQ(std::count(chosen.begin(), chosen.end(), key), 1) << "frame " << frame;
+        EXPECT_EQ(std::count(chosen.begin(), chosen.end(), kBlack), 1) << "frame " << frame;
+        EXPECT_EQ(std::count(chosen.begin(), chosen.end(), kWhite), 1) << "frame " << frame;
+    }
+    EXPECT_EQ(startedBefore, 5) << "every frame after the first starts from the palette before";
+}
+
+TEST(PaletteChooser, ACutOrAPictureOfFewColoursStartsAfresh) {
+    struct Case {
+        const char* Name;
+        Picture Next;
+    };
+    const Case cases[] = {
+        {"other colours", PanFrame(2, 21, true)},
+        {"few colours", MakePicture(96, 72, [](int x, int y) { return TRgb{uint8_t(x / 3 * 8), uint8_t(y / 9 * 30), 77}; })},
+    };
+    for (const Case& c : cases) {
+        TPaletteChooser chooser;
+        chooser.Choose(SampleOf(PanFrame(0, 20)), 32, std::nullopt);
+        EXPECT_EQ(chooser.Choose(SampleOf(c.Next), 32, std::nullopt), ChoosePalette(SampleOf(c.Next), 32, std::nullopt))
+            << c.Name;
+    }
 }
 
 TEST(MapToPalette, PlainMappingTakesTheNearestEntry) {
