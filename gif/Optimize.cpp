@@ -45,6 +45,12 @@ struct Rect {
 // Codes width x height indices, each of which may take its alternative (none: no choices), and
 // returns the size of the image data; chosen receives the values taken, which coded losslessly
 // give the same codes.
+// Areas whose first eighth holds this many pixels are tried on that eighth first; a start whose
+// codes there are this many percent larger than the other's is not tried on the whole.
+constexpr int kTrialParts = 8;
+constexpr int64_t kTrialPixels = 16384;
+constexpr size_t kTrialMargin = 8;
+
 // The image data of the chosen pixels, coded at the table's own depth.
 std::vector<uint8_t> ChooseCoding(const std::vector<uint8_t>& pixels, const std::vector<uint8_t>* alternatives,
                                   std::vector<uint8_t>& chosen, int width, int height, std::span<const TRgb> table,
@@ -174,11 +180,24 @@ int TFrameOptimizer::Append(const TScreenFrame& frame) {
     // The coded data of the pixels chosen, when they were coded on the way.
     std::vector<uint8_t> coded;
     if (opaqueUsable && opaqueDiffers) {
-        std::vector<uint8_t> fromHoles =
-            ChooseCoding(m_Rect, &m_Opaque, m_FromHoles, width, height, frame.Table, m_Lossy, transparent);
-        std::vector<uint8_t> fromOpaque =
-            ChooseCoding(m_Opaque, &m_Rect, m_Chosen, width, height, frame.Table, m_Lossy, transparent);
-        const bool opaqueWins = fromOpaque.size() < fromHoles.size();
+        // On a large area the first rows mostly tell which start wins: where they tell it clearly,
+        // only the winner is coded whole.
+        bool tryHoles = true, tryOpaque = true;
+        const int firstRows = height / kTrialParts;
+        if (static_cast<int64_t>(firstRows) * width >= kTrialPixels) {
+            const size_t holes =
+                ChooseCoding(m_Rect, &m_Opaque, m_FromHoles, width, firstRows, frame.Table, m_Lossy, transparent).size();
+            const size_t opaque =
+                ChooseCoding(m_Opaque, &m_Rect, m_Chosen, width, firstRows, frame.Table, m_Lossy, transparent).size();
+            tryHoles = holes <= opaque + opaque * kTrialMargin / 100;
+            tryOpaque = opaque <= holes + holes * kTrialMargin / 100;
+        }
+        std::vector<uint8_t> fromHoles, fromOpaque;
+        if (tryHoles)
+            fromHoles = ChooseCoding(m_Rect, &m_Opaque, m_FromHoles, width, height, frame.Table, m_Lossy, transparent);
+        if (tryOpaque)
+            fromOpaque = ChooseCoding(m_Opaque, &m_Rect, m_Chosen, width, height, frame.Table, m_Lossy, transparent);
+        const bool opaqueWins = !tryHoles || (tryOpaque && fromOpaque.size() < fromHoles.size());
         m_Rect.swap(opaqueWins ? m_Chosen : m_FromHoles);
         coded = std::move(opaqueWins ? fromOpaque : fromHoles);
     } else if (m_Lossy > 0) {
