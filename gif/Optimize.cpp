@@ -42,16 +42,15 @@ struct Rect {
     }
 };
 
-// Codes width x height indices, each of which may take its alternative (none: no choices), and
-// returns the size of the image data; chosen receives the values taken, which coded losslessly
-// give the same codes.
 // Areas whose first eighth holds this many pixels are tried on that eighth first; a start whose
 // codes there are this many percent larger than the other's is not tried on the whole.
 constexpr int kTrialParts = 8;
 constexpr int64_t kTrialPixels = 16384;
 constexpr size_t kTrialMargin = 8;
 
-// The image data of the chosen pixels, coded at the table's own depth.
+// Codes width x height indices, each of which may take its alternative (none: no choices), at the
+// table's own depth, and returns the image data; chosen receives the values taken, which coded
+// losslessly give the same codes.
 std::vector<uint8_t> ChooseCoding(const std::vector<uint8_t>& pixels, const std::vector<uint8_t>* alternatives,
                                   std::vector<uint8_t>& chosen, int width, int height, std::span<const TRgb> table,
                                   int lossy, int transparentIndex) {
@@ -97,13 +96,30 @@ int TFrameOptimizer::Append(const TScreenFrame& frame) {
         const uint8_t* keep = frame.Keep ? frame.Keep + y * frame.Stride : nullptr;
         const uint32_t* shown = m_Shown.data() + static_cast<size_t>(y) * m_Width;
         uint32_t* target = m_Target.data() + static_cast<size_t>(y) * m_Width;
+        // The row's first and last changed and covered pixels, added once a row.
+        int firstChanged = m_Width, lastChanged = -1, firstCovered = m_Width, lastCovered = -1;
         for (int x = 0; x < m_Width; ++x) {
             const int index = indices[x];
             assert(index < tableSize);
             const bool kept = keep && keep[x] != 0 && shown[x] != kClear;
-            target[x] = kept || index == frame.KeyIndex ? shown[x] : colours[index];
-            if (target[x] != shown[x]) changed.Add(x, y);
-            if (frame.ClearAfter && target[x] != kClear) covered.Add(x, y);
+            const uint32_t value = kept || index == frame.KeyIndex ? shown[x] : colours[index];
+            target[x] = value;
+            if (value != shown[x]) {
+                firstChanged = std::min(firstChanged, x);
+                lastChanged = x;
+            }
+            if (value != kClear) {
+                firstCovered = std::min(firstCovered, x);
+                lastCovered = x;
+            }
+        }
+        if (lastChanged >= 0) {
+            changed.Add(firstChanged, y);
+            changed.Add(lastChanged, y);
+        }
+        if (frame.ClearAfter && lastCovered >= 0) {
+            covered.Add(firstCovered, y);
+            covered.Add(lastCovered, y);
         }
     }
     Rect area = changed;
