@@ -487,6 +487,9 @@ public:
 
     int Find(uint8_t red, uint8_t green, uint8_t blue) {
         const uint32_t colour = Pack(red, green, blue);
+        // Runs of one colour are common: no hashing for them.
+        if (colour == m_LastColour) return m_Last;
+        m_LastColour = colour;
         const uint32_t slot = (colour * 2654435761u) >> (32 - kCacheBits);
         if (m_Keys[slot] == colour) return m_Last = m_Values[slot];
         // Neighbours mostly take the same entry or one near it: starting from the last answer, the
@@ -502,6 +505,7 @@ private:
     std::vector<uint32_t> m_Keys;
     std::vector<uint8_t> m_Values;
     int m_Last = -1;
+    uint32_t m_LastColour = UINT32_MAX;  // no colour: packed colours stay below 2^24
 };
 
 // The calm diffusion: an error pushes a pixel by at most this much per channel, and a pixel whose
