@@ -286,7 +286,8 @@ std::optional<double> Refine(std::vector<TRgb>& palette, const std::vector<bool>
             sum.Blue += double{points[p].Blue} * points[p].Weight;
             sum.Weight += points[p].Weight;
         }
-        float largestMove = 0;
+        float largestMove = 0, secondMove = 0;
+        size_t movedMost = 0;
         for (size_t j = 0; j < k; ++j) {
             moves[j] = 0;
             if (pinned[j] || sums[j].Weight == 0) continue;
@@ -294,7 +295,13 @@ std::optional<double> Refine(std::vector<TRgb>& palette, const std::vector<bool>
                               float(sums[j].Blue / sums[j].Weight)};
             const float dr = mean.Red - centres[j].Red, dg = mean.Green - centres[j].Green, db = mean.Blue - centres[j].Blue;
             moves[j] = std::sqrt(dr * dr + dg * dg + db * db);
-            largestMove = std::max(largestMove, moves[j]);
+            if (moves[j] > largestMove) {
+                secondMove = largestMove;
+                largestMove = moves[j];
+                movedMost = j;
+            } else {
+                secondMove = std::max(secondMove, moves[j]);
+            }
             centres[j] = mean;
         }
         // Entries that move less than a twentieth of a level change no byte of the result.
@@ -305,19 +312,25 @@ std::optional<double> Refine(std::vector<TRgb>& palette, const std::vector<bool>
             break;
         }
         sortCentres();
-        for (size_t j = 0; j < k; ++j) {
+        // Each centre's nearest other, searched outwards in green order.
+        for (size_t at = 0; at < k; ++at) {
+            const Centre& centre = centres[byGreen[at]];
             float gap = INFINITY;
-            for (size_t i = 0; i < k; ++i) {
-                if (i == j) continue;
-                const float dr = centres[i].Red - centres[j].Red, dg = centres[i].Green - centres[j].Green,
-                            db = centres[i].Blue - centres[j].Blue;
+            const auto consider = [&](size_t other) {
+                const Centre& c = centres[byGreen[other]];
+                const float dr = c.Red - centre.Red, dg = c.Green - centre.Green, db = c.Blue - centre.Blue;
                 gap = std::min(gap, dr * dr + dg * dg + db * db);
-            }
-            halfGap[j] = std::sqrt(gap) / 2;
+            };
+            for (size_t up = at + 1; up < k && (greens[up] - centre.Green) * (greens[up] - centre.Green) < gap; ++up)
+                consider(up);
+            for (size_t down = at; down-- > 0 && (centre.Green - greens[down]) * (centre.Green - greens[down]) < gap;)
+                consider(down);
+            halfGap[byGreen[at]] = std::sqrt(gap) / 2;
         }
         for (size_t p = 0; p < points.size(); ++p) {
             upper[p] += moves[owner[p]];
-            lower[p] -= largestMove;
+            // Only a centre other than the point's own can have come nearer than its second.
+            lower[p] -= static_cast<size_t>(owner[p]) == movedMost ? secondMove : largestMove;
             const float bound = std::max(lower[p], halfGap[owner[p]]);
             if (upper[p] <= bound) continue;
             upper[p] = distance(points[p], centres[owner[p]]);
