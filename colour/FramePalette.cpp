@@ -8,6 +8,7 @@
 #include <span>
 #include <unordered_set>
 
+#include "colour/ColourTree.h"
 #include "colour/DitherKernels.h"
 
 namespace {
@@ -41,70 +42,27 @@ uint32_t Pack(uint8_t red, uint8_t green, uint8_t blue) {
     return (uint32_t{red} << 16) | (uint32_t{green} << 8) | blue;
 }
 
-// The nearest entry of a small palette by squared distance in RGB, ties to the lowest index. The
-// entries are kept sorted by green so a search can stop once green alone is farther than the best.
+// The nearest entry of a palette by squared distance in RGB, ties to the lowest index.
 class TNearestSearch {
 public:
     // Entries whose index is `excluded` are never chosen.
     TNearestSearch(std::span<const TRgb> palette, int excluded = -1) {
-        for (int i = 0; i < static_cast<int>(palette.size()); ++i)
-            if (i != excluded) m_Entries.push_back({palette[i].Green, palette[i].Red, palette[i].Blue, i});
-        std::sort(m_Entries.begin(), m_Entries.end(), [](const Entry& a, const Entry& b) {
-            return a.Green != b.Green ? a.Green < b.Green : a.Index < b.Index;
-        });
-        m_Positions.assign(palette.size(), -1);
-        for (size_t i = 0; i < m_Entries.size(); ++i) {
-            m_Greens.push_back(m_Entries[i].Green);
-            m_Positions[m_Entries[i].Index] = static_cast<int>(i);
-        }
+        std::vector<TColourTree::Colour> colours;
+        colours.reserve(palette.size());
+        for (const TRgb& entry : palette) colours.push_back({float(entry.Red), float(entry.Green), float(entry.Blue)});
+        m_Tree.Build(colours, excluded);
     }
 
-    bool Empty() const { return m_Entries.empty(); }
+    bool Empty() const { return m_Tree.Empty(); }
 
     // guess, an index of the palette, is usually the answer: starting from its distance, the
     // search stops sooner.
     int Find(int red, int green, int blue, int guess = -1) const {
-        const int count = static_cast<int>(m_Entries.size());
-        const int start = static_cast<int>(std::lower_bound(m_Greens.begin(), m_Greens.end(), green) - m_Greens.begin());
-        int best = -1;
-        int bestDistance = INT32_MAX;
-        if (guess >= 0 && m_Positions[guess] >= 0) {
-            const Entry& entry = m_Entries[m_Positions[guess]];
-            const int dr = entry.Red - red, dg = entry.Green - green, db = entry.Blue - blue;
-            bestDistance = dr * dr + dg * dg + db * db;
-            best = guess;
-        }
-        const auto consider = [&](const Entry& entry) {
-            const int dr = entry.Red - red, dg = entry.Green - green, db = entry.Blue - blue;
-            const int distance = dr * dr + dg * dg + db * db;
-            if (distance < bestDistance || (distance == bestDistance && entry.Index < best)) {
-                bestDistance = distance;
-                best = entry.Index;
-            }
-        };
-        int up = start, down = start - 1;
-        while (up < count || down >= 0) {
-            if (up < count) {
-                const int dg = m_Entries[up].Green - green;
-                if (dg * dg > bestDistance) up = count;
-                else consider(m_Entries[up++]);
-            }
-            if (down >= 0) {
-                const int dg = m_Entries[down].Green - green;
-                if (dg * dg > bestDistance) down = -1;
-                else consider(m_Entries[down--]);
-            }
-        }
-        return best;
+        return m_Tree.Nearest(float(red), float(green), float(blue), guess);
     }
 
 private:
-    struct Entry {
-        int Green, Red, Blue, Index;
-    };
-    std::vector<Entry> m_Entries;
-    std::vector<int> m_Greens;
-    std::vector<int> m_Positions;  // where each palette index sits in m_Entries, -1 when excluded
+    TColourTree m_Tree;
 };
 
 // The sample's distinct colours in order of first appearance, or nothing when there are more
@@ -202,9 +160,7 @@ uint8_t ToByte(double value) { return static_cast<uint8_t>(std::clamp(value + 0.
 std::optional<double> Refine(std::vector<TRgb>& palette, const std::vector<bool>& pinned,
                              const std::vector<WeightedColour>& points, int passes,
                              double abandonAbove = INFINITY) {
-    struct Centre {
-        float Red, Green, Blue;
-    };
+    using Centre = TColourTree::Colour;
     const size_t k = palette.size();
     std::vector<Centre> centres(k);
     for (size_t j = 0; j < k; ++j) centres[j] = {float(palette[j].Red), float(palette[j].Green), float(palette[j].Blue)};
@@ -215,48 +171,12 @@ std::optional<double> Refine(std::vector<TRgb>& palette, const std::vector<bool>
 
     std::vector<int> owner(points.size());
     std::vector<float> upper(points.size()), lower(points.size());
-    // The centres sorted by green: a search for the two nearest stops once green alone is farther
-    // than the second best.
-    std::vector<int> byGreen(k);
-    std::vector<float> greens(k);
-    const auto sortCentres = [&] {
-        for (size_t j = 0; j < k; ++j) byGreen[j] = static_cast<int>(j);
-        std::sort(byGreen.begin(), byGreen.end(), [&](int a, int b) { return centres[a].Green < centres[b].Green; });
-        for (size_t j = 0; j < k; ++j) greens[j] = centres[byGreen[j]].Green;
-    };
+    TColourTree tree;
+    const auto rebuildTree = [&] { tree.Build(centres); };
     // The nearest entry and the distances to it and to the next nearest.
     const auto assign = [&](size_t p) {
-        const WeightedColour& point = points[p];
-        float best = INFINITY, second = INFINITY;  // squared
-        int bestIndex = 0;
-        const auto consider = [&](int j) {
-            const float dr = point.Red - centres[j].Red, dg = point.Green - centres[j].Green,
-                        db = point.Blue - centres[j].Blue;
-            const float d = dr * dr + dg * dg + db * db;
-            if (d < best) {
-                second = best;
-                best = d;
-                bestIndex = j;
-            } else if (d < second) {
-                second = d;
-            }
-        };
-        const int count = static_cast<int>(k);
-        int up = static_cast<int>(std::lower_bound(greens.begin(), greens.end(), point.Green) - greens.begin());
-        int down = up - 1;
-        while (up < count || down >= 0) {
-            if (up < count) {
-                const float dg = greens[up] - point.Green;
-                if (dg * dg > second) up = count;
-                else consider(byGreen[up++]);
-            }
-            if (down >= 0) {
-                const float dg = point.Green - greens[down];
-                if (dg * dg > second) down = -1;
-                else consider(byGreen[down--]);
-            }
-        }
-        owner[p] = bestIndex;
+        float best = 0, second = 0;  // squared
+        tree.NearestTwo(points[p].Red, points[p].Green, points[p].Blue, owner[p], best, second);
         upper[p] = std::sqrt(best);
         lower[p] = std::sqrt(second);
     };
@@ -268,7 +188,7 @@ std::optional<double> Refine(std::vector<TRgb>& palette, const std::vector<bool>
         }
         return weight > 0 ? sum / weight : 0.0;
     };
-    sortCentres();
+    rebuildTree();
     for (size_t p = 0; p < points.size(); ++p) assign(p);
     if (meanSquared() > abandonAbove) return std::nullopt;
 
@@ -311,21 +231,13 @@ std::optional<double> Refine(std::vector<TRgb>& palette, const std::vector<bool>
             for (size_t p = 0; p < points.size(); ++p) upper[p] += moves[owner[p]];
             break;
         }
-        sortCentres();
-        // Each centre's nearest other, searched outwards in green order.
-        for (size_t at = 0; at < k; ++at) {
-            const Centre& centre = centres[byGreen[at]];
-            float gap = INFINITY;
-            const auto consider = [&](size_t other) {
-                const Centre& c = centres[byGreen[other]];
-                const float dr = c.Red - centre.Red, dg = c.Green - centre.Green, db = c.Blue - centre.Blue;
-                gap = std::min(gap, dr * dr + dg * dg + db * db);
-            };
-            for (size_t up = at + 1; up < k && (greens[up] - centre.Green) * (greens[up] - centre.Green) < gap; ++up)
-                consider(up);
-            for (size_t down = at; down-- > 0 && (centre.Green - greens[down]) * (centre.Green - greens[down]) < gap;)
-                consider(down);
-            halfGap[byGreen[at]] = std::sqrt(gap) / 2;
+        rebuildTree();
+        // Each centre's nearest other: the second nearest to the centre itself.
+        for (size_t j = 0; j < k; ++j) {
+            int nearest = 0;
+            float self = 0, gap = 0;
+            tree.NearestTwo(centres[j].Red, centres[j].Green, centres[j].Blue, nearest, self, gap);
+            halfGap[j] = std::isinf(gap) ? INFINITY : std::sqrt(gap) / 2;
         }
         for (size_t p = 0; p < points.size(); ++p) {
             upper[p] += moves[owner[p]];
