@@ -212,6 +212,13 @@ inline void TLZWEncoder::AddString(uint32_t key, int freeSlot, uint32_t current,
 // carried is the sum of the differences taken, halved at every pixel coded exactly and dropped at
 // the start of a row.
 void TLZWEncoder::RunChoosing() {
+    if (LossyLimit > 0) RunChoosingAs<true>();
+    else RunChoosingAs<false>();
+}
+
+// Without lossy coding there is no error to carry: the loop keeps what it needs in registers.
+template <bool Lossy>
+void TLZWEncoder::RunChoosingAs() {
     const uint8_t* at = nullptr;
     const uint8_t* end = nullptr;
     NextSpan(at, end);
@@ -219,7 +226,6 @@ void TLZWEncoder::RunChoosing() {
     if (*at >= limit) ColorNotInTable();
     THashTable& table = *Table;
     uint32_t* recent = RecentChild.data();
-    const bool lossy = LossyLimit > 0;
     const int16_t* firstChild = FirstChild.data();
     const int16_t* nextSibling = NextSibling.data();
     const uint8_t* childPixel = ChildPixel.data();
@@ -241,14 +247,22 @@ void TLZWEncoder::RunChoosing() {
             const uint8_t pixel = *at;
             const size_t position = static_cast<size_t>(at - source);
             if (pixel >= limit) ColorNotInTable();
-            if (leftInRow-- == 0) {
-                leftInRow = AreaWidth - 1;
-                errorRed = errorGreen = errorBlue = 0;
+            if constexpr (Lossy) {
+                if (leftInRow-- == 0) {
+                    leftInRow = AreaWidth - 1;
+                    errorRed = errorGreen = errorBlue = 0;
+                }
+            }
+            const uint32_t memo = recent[current];
+            if ((memo & 0xFF) == pixel && memo > 0xFF) {
+                current = memo >> 8;
+                if (chosen) chosen[position] = pixel;
+                if constexpr (Lossy) errorRed /= 2, errorGreen /= 2, errorBlue /= 2;
+                continue;
             }
             const uint32_t key = (current << 8) | pixel;
             int freeSlot = -1;
-            const uint32_t memo = recent[current];
-            int code = (memo & 0xFF) == pixel && memo > 0xFF ? static_cast<int>(memo >> 8) : table.Probe(key, freeSlot);
+            int code = table.Probe(key, freeSlot);
             uint8_t taken = pixel;
             if (code < 0 && alternatives && alternatives[position] != pixel) {
                 taken = alternatives[position];
@@ -259,11 +273,11 @@ void TLZWEncoder::RunChoosing() {
                 recent[current] = static_cast<uint32_t>(code) << 8 | taken;
                 current = static_cast<uint32_t>(code);
                 if (chosen) chosen[position] = taken;
-                errorRed /= 2, errorGreen /= 2, errorBlue /= 2;
+                if constexpr (Lossy) errorRed /= 2, errorGreen /= 2, errorBlue /= 2;
                 continue;
             }
             // A pixel with a choice is one that did not change: it keeps its colour exactly.
-            if (lossy && pixel != LossyTransparent && (!alternatives || alternatives[position] == pixel)) {
+            if (Lossy && pixel != LossyTransparent && (!alternatives || alternatives[position] == pixel)) {
                 const std::array<int16_t, 3>& colour = LossyColours[pixel];
                 int best = -1, bestDistance = LossyLimit + 1, bestRed = 0, bestGreen = 0, bestBlue = 0;
                 for (int next = firstChild[current]; next >= 0; next = nextSibling[next]) {
@@ -289,7 +303,7 @@ void TLZWEncoder::RunChoosing() {
             AddString(key, freeSlot, current, pixel);
             current = pixel;
             if (chosen) chosen[position] = pixel;
-            errorRed /= 2, errorGreen /= 2, errorBlue /= 2;
+            if constexpr (Lossy) errorRed /= 2, errorGreen /= 2, errorBlue /= 2;
         }
         // Interlaced frames come a row a span.
         leftInRow = 0;

@@ -70,6 +70,8 @@ private:
     void AdvanceWidth();
     // The run with lossy coding or choices.
     void RunChoosing();
+    template <bool Lossy>
+    void RunChoosingAs();
     // Adds the entry for key, or clears the table when it is full.
     void AddString(uint32_t key, int freeSlot, uint32_t current, uint8_t pixel);
 
