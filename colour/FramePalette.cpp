@@ -117,7 +117,9 @@ struct SamplePoints {
     bool Exact;  // the very colours
 };
 
-SamplePoints HistogramPoints(const std::vector<uint8_t>& bgr) {
+// scratch, when given, holds the bins between calls, all zero: a many-coloured picture's
+// histogram then costs the bins it uses, not the zeroing of them all.
+SamplePoints HistogramPoints(const std::vector<uint8_t>& bgr, std::vector<uint64_t>* scratch = nullptr) {
     // Pictures of few colours (drawings, screens, graphics) are refined over their very colours,
     // so that anti-aliased edges and soft gradients keep their exact steps.
     if (auto exact = ExactPoints(bgr)) return {std::move(*exact), true};
@@ -125,7 +127,11 @@ SamplePoints HistogramPoints(const std::vector<uint8_t>& bgr) {
     struct Bin {
         uint64_t Count, Red, Green, Blue;
     };
-    std::vector<Bin> bins(kBinCount);
+    static_assert(sizeof(Bin) == 4 * sizeof(uint64_t));
+    std::vector<uint64_t> own;
+    std::vector<uint64_t>& storage = scratch ? *scratch : own;
+    storage.resize(size_t{kBinCount} * 4);
+    const std::span<Bin> bins(reinterpret_cast<Bin*>(storage.data()), kBinCount);
     std::vector<uint32_t> used;
     constexpr int shift = 8 - kBinBits;
     for (size_t i = 0; i + 2 < bgr.size(); i += 3) {
@@ -146,6 +152,7 @@ SamplePoints HistogramPoints(const std::vector<uint8_t>& bgr) {
         const float count = static_cast<float>(bin.Count);
         points.push_back({bin.Red / count, bin.Green / count, bin.Blue / count, static_cast<double>(bin.Count)});
     }
+    for (const uint32_t key : used) bins[key] = {};
     return {std::move(points), false};
 }
 
@@ -547,7 +554,7 @@ std::vector<TRgb> TPaletteChooser::Choose(const TColourSample& sample, int maxCo
     const std::vector<TRgb> pinnedColours = PinnedColours(sample, maxColors, key);
     if (static_cast<int>(pinnedColours.size()) == maxColors) return Finished(pinnedColours, pinnedColours.size(), key);
 
-    const SamplePoints sampled = HistogramPoints(sample.Bgr());
+    const SamplePoints sampled = HistogramPoints(sample.Bgr(), &m_Bins);
     // Pictures of few colours are chosen afresh: it is quick, and where every entry counts, ten
     // passes from a median cut do better than a few from elsewhere.
     std::vector<float> shares = sampled.Exact ? std::vector<float>{} : CellShares(sampled.Points);

@@ -52,6 +52,7 @@ private:
     std::vector<TRgb> m_Previous;  // the last palette the k-means left, entries that repeat included
     double m_Error = 0;  // how well it served its own picture
     std::vector<float> m_Shares;  // that picture's colours, coarsely
+    std::vector<uint64_t> m_Bins;  // the histogram's, kept between pictures
 };
 
 // Maps width x height pixels of blue, green, red rows (stride bytes apart) to indices of the
