@@ -44,10 +44,12 @@ public:
         return query.BestIndex;
     }
 
-    // The nearest colour (the lowest index among equally near ones) and the squared distances to it
-    // and to the next nearest; INFINITY for a colour that is not there.
-    void NearestTwo(float red, float green, float blue, int& nearest, float& best, float& second) const {
-        TwoQuery query{{red, green, blue}, INFINITY, INFINITY, -1};
+    // The nearest colour and the squared distances to it and to the next nearest; INFINITY for a
+    // colour that is not there. Among equally near colours the answer is preferred, when it is one
+    // of them, else the lowest index.
+    void NearestTwo(float red, float green, float blue, int& nearest, float& best, float& second,
+                    int preferred = -1) const {
+        TwoQuery query{{red, green, blue}, INFINITY, INFINITY, -1, preferred};
         if (!m_Colours.empty()) Visit(0, query);
         nearest = query.BestIndex;
         best = query.Best;
@@ -76,6 +78,7 @@ private:
         Colour Target;
         float Best, Second;
         int BestIndex;
+        int Preferred;
     };
 
     static float Channel(const Colour& colour, int axis) {
@@ -144,10 +147,13 @@ private:
         if (node.Axis < 0) {
             for (int i = node.Begin; i < node.End; ++i) {
                 const float distance = Distance(m_Colours[i].Value, query.Target);
-                if (distance < query.Best || (distance == query.Best && m_Colours[i].Index < query.BestIndex)) {
+                const int index = m_Colours[i].Index;
+                const bool first = index == query.Preferred ||
+                                   (query.BestIndex != query.Preferred && index < query.BestIndex);
+                if (distance < query.Best || (distance == query.Best && first)) {
                     query.Second = query.Best;
                     query.Best = distance;
-                    query.BestIndex = m_Colours[i].Index;
+                    query.BestIndex = index;
                 } else if (distance < query.Second) {
                     query.Second = distance;
                 }

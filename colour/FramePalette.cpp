@@ -176,14 +176,15 @@ std::optional<double> Refine(std::vector<TRgb>& palette, const std::vector<bool>
         return std::sqrt(dr * dr + dg * dg + db * db);
     };
 
-    std::vector<int> owner(points.size());
+    std::vector<int> owner(points.size(), -1);
     std::vector<float> upper(points.size()), lower(points.size());
     TColourTree tree;
     const auto rebuildTree = [&] { tree.Build(centres); };
     // The nearest entry and the distances to it and to the next nearest.
     const auto assign = [&](size_t p) {
         float best = 0, second = 0;  // squared
-        tree.NearestTwo(points[p].Red, points[p].Green, points[p].Blue, owner[p], best, second);
+        // A point as near to another centre as to its own stays with its own: the passes settle.
+        tree.NearestTwo(points[p].Red, points[p].Green, points[p].Blue, owner[p], best, second, owner[p]);
         upper[p] = std::sqrt(best);
         lower[p] = std::sqrt(second);
     };

@@ -1,6 +1,6 @@
 // The k-d tree of colours against a full scan: the nearest colour with the lowest index among equals
-// (with and without a guess, with an excluded index), and the distances to the two nearest, on
-// palettes with repeated colours, colours on one plane and a single colour.
+// (with and without a guess, with an excluded index) or the preferred one, and the distances to the
+// two nearest, on palettes with repeated colours, colours on one plane and a single colour.
 
 #include <gtest/gtest.h>
 
@@ -71,6 +71,17 @@ TEST(ColourTree, AnswersAsAFullScan) {
         }
     }
     EXPECT_EQ(TColourTree().Nearest(1, 2, 3), -1) << "no colours";
+
+    // Among equals, a preferred index wins, else the lowest.
+    const std::vector<Colour> twins = {{9, 9, 9}, {50, 50, 50}, {50, 50, 50}, {50, 50, 50}};
+    const TColourTree tree(twins);
+    int found = -1;
+    float best = 0, next = 0;
+    tree.NearestTwo(52, 50, 50, found, best, next, 2);
+    EXPECT_EQ(found, 2);
+    EXPECT_EQ(next, 4.0f) << "its twins are the next nearest";
+    tree.NearestTwo(52, 50, 50, found, best, next, 0);
+    EXPECT_EQ(found, 1) << "a preferred index that is not among the nearest changes nothing";
 }
 
 }  // namespace
