@@ -42,6 +42,10 @@ struct Rect {
     }
 };
 
+// What a pixel of the next frame does to the screen: changes it, or leaves it, with its own entry
+// showing it again or not.
+constexpr uint8_t kChanges = 0, kDrawable = 1, kUnchanged = 2;
+
 // Areas whose first eighth holds this many pixels are tried on that eighth first; a start whose
 // codes there are this many percent larger than the other's is not tried on the whole.
 constexpr int kTrialParts = 8;
@@ -79,7 +83,7 @@ TFrameOptimizer::TFrameOptimizer(TGIFAnimation& animation, int width, int height
       m_Lossy(lossy),
       m_Shown(static_cast<size_t>(width) * height, kClear),
       m_ClearPixels(int64_t{width} * height),
-      m_Target(m_Shown.size()) {}
+      m_State(m_Shown.size()) {}
 
 int TFrameOptimizer::Append(const TScreenFrame& frame) {
     assert(!frame.Table.empty() && frame.Table.size() <= 256);
@@ -95,7 +99,7 @@ int TFrameOptimizer::Append(const TScreenFrame& frame) {
         const uint8_t* indices = frame.Indices + y * frame.Stride;
         const uint8_t* keep = frame.Keep ? frame.Keep + y * frame.Stride : nullptr;
         const uint32_t* shown = m_Shown.data() + static_cast<size_t>(y) * m_Width;
-        uint32_t* target = m_Target.data() + static_cast<size_t>(y) * m_Width;
+        uint8_t* state = m_State.data() + static_cast<size_t>(y) * m_Width;
         // The row's first and last changed and covered pixels, added once a row.
         int firstChanged = m_Width, lastChanged = -1, firstCovered = m_Width, lastCovered = -1;
         for (int x = 0; x < m_Width; ++x) {
@@ -103,12 +107,15 @@ int TFrameOptimizer::Append(const TScreenFrame& frame) {
             assert(index < tableSize);
             const bool kept = keep && keep[x] != 0 && shown[x] != kClear;
             const uint32_t value = kept || index == frame.KeyIndex ? shown[x] : colours[index];
-            target[x] = value;
-            if (value != shown[x]) {
+            // Unchanged pixels note whether their own entry shows them again.
+            state[x] = value != shown[x]                                ? kChanges
+                       : index != frame.KeyIndex && colours[index] == value ? kDrawable
+                                                                           : kUnchanged;
+            if (state[x] == kChanges) {
                 firstChanged = std::min(firstChanged, x);
                 lastChanged = x;
             }
-            if (value != kClear) {
+            if (frame.ClearAfter && value != kClear) {
                 firstCovered = std::min(firstCovered, x);
                 lastCovered = x;
             }
@@ -137,16 +144,16 @@ int TFrameOptimizer::Append(const TScreenFrame& frame) {
     bool anyUnchanged = false;
     for (int y = area.Top; y < area.Bottom; ++y) {
         const uint8_t* indices = frame.Indices + y * frame.Stride;
-        const size_t row = static_cast<size_t>(y) * m_Width;
+        const uint8_t* state = m_State.data() + static_cast<size_t>(y) * m_Width;
         for (int x = area.Left; x < area.Right; ++x) {
             const int index = indices[x];
-            if (m_Target[row + x] != m_Shown[row + x]) {
+            if (state[x] == kChanges) {
                 drawnChanged[index] = drawnAll[index] = true;
                 continue;
             }
             anyUnchanged = true;
             // An unchanged pixel may be drawn again where its own entry has the colour shown.
-            if (index != frame.KeyIndex && colours[index] == m_Shown[row + x]) drawnAll[index] = true;
+            if (state[x] == kDrawable) drawnAll[index] = true;
         }
     }
     // The transparent index: the key's, else a free one; usable by the opaque candidate only when
@@ -175,19 +182,18 @@ int TFrameOptimizer::Append(const TScreenFrame& frame) {
     bool opaqueDiffers = false;
     for (int y = area.Top; y < area.Bottom; ++y) {
         const uint8_t* indices = frame.Indices + y * frame.Stride;
-        const size_t row = static_cast<size_t>(y) * m_Width;
+        const uint8_t* state = m_State.data() + static_cast<size_t>(y) * m_Width;
         uint8_t* holes = m_Rect.data() + static_cast<size_t>(y - area.Top) * width;
         uint8_t* opaque = m_Opaque.data() + static_cast<size_t>(y - area.Top) * width;
         for (int x = area.Left; x < area.Right; ++x) {
             const uint8_t index = indices[x];
             const int i = x - area.Left;
-            if (m_Target[row + x] != m_Shown[row + x] || transparent < 0) {
+            if (state[x] == kChanges || transparent < 0) {
                 holes[i] = opaque[i] = index;
                 continue;
             }
             holes[i] = static_cast<uint8_t>(transparent);
-            const bool drawable = index != frame.KeyIndex && colours[index] == m_Shown[row + x];
-            opaque[i] = drawable ? index : static_cast<uint8_t>(transparent);
+            opaque[i] = state[x] == kDrawable ? index : static_cast<uint8_t>(transparent);
             opaqueDiffers = opaqueDiffers || opaque[i] != holes[i];
         }
     }
@@ -240,6 +246,16 @@ int TFrameOptimizer::Append(const TScreenFrame& frame) {
         added.KeepCodedPixels(std::move(coded), DepthOf(frame.Table.size()), static_cast<int>(frame.Table.size()));
 
     // What a viewer shows after the frame and its disposal.
+    if (!frame.ClearAfter && m_ClearPixels == 0) {
+        // No pixel is or becomes clear: the drawn ones change what is shown, the others keep it.
+        for (int y = area.Top; y < area.Bottom; ++y) {
+            const uint8_t* coded = m_Rect.data() + static_cast<size_t>(y - area.Top) * width;
+            uint32_t* shown = m_Shown.data() + static_cast<size_t>(y) * m_Width + area.Left;
+            for (int i = 0; i < width; ++i)
+                if (coded[i] != transparent) shown[i] = colours[coded[i]];
+        }
+        return index;
+    }
     for (int y = area.Top; y < area.Bottom; ++y) {
         const uint8_t* coded = m_Rect.data() + static_cast<size_t>(y - area.Top) * width;
         uint32_t* shown = m_Shown.data() + static_cast<size_t>(y) * m_Width;

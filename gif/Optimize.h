@@ -55,9 +55,10 @@ private:
     // What a viewer shows now: 0x00RRGGBB, or kClear.
     std::vector<uint32_t> m_Shown;
     int64_t m_ClearPixels;
-    // Scratch of the frame being built: the screen it should leave; its area with unchanged pixels
-    // transparent, and drawn again where they can be; the values the coder took from either.
-    std::vector<uint32_t> m_Target;
+    // Scratch of the frame being built: what each pixel of the screen does (changes it, or leaves it
+    // with its own entry showing it again or not); its area with unchanged pixels transparent, and
+    // drawn again where they can be; the values the coder took from either.
+    std::vector<uint8_t> m_State;
     std::vector<uint8_t> m_Rect;
     std::vector<uint8_t> m_Opaque;
     std::vector<uint8_t> m_FromHoles;
