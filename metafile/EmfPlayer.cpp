@@ -1,6 +1,7 @@
 // EMF records: 32-bit parameters in the order of the drawing call's arguments; bitmaps and texts
 // are found by offsets from the start of their record.
 
+#include <algorithm>
 #include <vector>
 
 #include "metafile/MetafileCanvas.h"
@@ -123,19 +124,48 @@ void CreatePatternBrush(MetafileCanvas& canvas, const TMetafileRecord& record, c
     BrushSpec brush{5, Qt::black, 0, {}};
     const auto info = Part(record, p.U32(8), p.U32(12));
     const auto bits = Part(record, p.U32(16), p.U32(20));
-    brush.Pattern = std::make_shared<const QImage>(DecodeDib(info, bits, p.U32(4) == 1, false));
+    const bool indices = p.U32(4) == 1;
+    brush.Pattern =
+        std::make_shared<const QImage>(DecodeDib(info, bits, indices ? &canvas.LogicalPalette() : nullptr, false));
     canvas.CreateEmfObject(p.U32(0), brush);
 }
 
-std::vector<QRectF> RegionRects(const TParamReader& p, size_t at, uint32_t size) {
+std::vector<RegionRect> RegionRects(const TParamReader& p, size_t at, uint32_t size) {
     // Header: its size (32), type, rectangle count, region size, bounds; then the rectangles.
     if (size < 32) return {};
     const TParamReader data(p.Slice(at, size));
     const uint32_t count = data.U32(8);
     const TParamReader rects(data.Items(32, count, 16));
-    std::vector<QRectF> result(count);
-    for (size_t i = 0; i < count; ++i) result[i] = BoxAt(rects, 16 * i);
+    std::vector<RegionRect> result(count);
+    for (size_t i = 0; i < count; ++i)
+        result[i] = {rects.I32(16 * i), rects.I32(16 * i + 4), rects.I32(16 * i + 8), rects.I32(16 * i + 12)};
     return result;
+}
+
+const BrushSpec* BrushAt(const MetafileCanvas& canvas, uint32_t index) {
+    const GdiObject* object = canvas.Object(index);
+    if (!object) MetafileDamaged("an object index is out of range");
+    return std::get_if<BrushSpec>(object);
+}
+
+// count palette entries (red, green, blue, flags) at offset at.
+std::vector<QRgb> PaletteEntries(const TParamReader& p, size_t at, uint64_t count) {
+    const TParamReader entries(p.Items(at, count, 4));
+    std::vector<QRgb> colours(static_cast<size_t>(count));
+    for (size_t i = 0; i < colours.size(); ++i)
+        colours[i] = qRgb(entries.U8(4 * i), entries.U8(4 * i + 1), entries.U8(4 * i + 2));
+    return colours;
+}
+
+void SetPaletteEntries(MetafileCanvas& canvas, const TParamReader& p) {
+    // Index, first entry, count, entries.
+    PaletteSpec* palette = canvas.Palette(p.U32(0));
+    if (!palette) return;
+    const uint32_t start = p.U32(4);
+    const auto colours = PaletteEntries(p, 12, p.U32(8));
+    if (start >= palette->Entries.size()) return;
+    const size_t n = std::min(colours.size(), palette->Entries.size() - start);
+    std::copy_n(colours.begin(), n, palette->Entries.begin() + static_cast<ptrdiff_t>(start));
 }
 
 void Text(MetafileCanvas& canvas, const TMetafileRecord& record, const TParamReader& p, bool wide) {
@@ -149,24 +179,31 @@ void Text(MetafileCanvas& canvas, const TMetafileRecord& record, const TParamRea
     const uint32_t dxAt = p.U32(64);
     const TParamReader whole(record.Whole);
     const auto bytes = whole.Items(stringAt, length, wide ? 2 : 1);
-    QString text;
-    if (wide) {
-        text.resize(length);
-        for (size_t i = 0; i < length; ++i) text[i] = QChar(static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8)));
-    } else {
-        text = AnsiText(bytes, canvas.State().Font.Charset);
-    }
-    // Glyph indices name no characters; they are not drawn.
-    if (options & 0x0010) text.clear();
     std::vector<double> dx;
     const size_t step = (options & 0x2000) ? 8 : 4;  // with vertical advances as well
     if (dxAt != 0 && length > 0 && dxAt <= record.Whole.size() && (record.Whole.size() - dxAt) / step >= length) {
         dx.resize(length);
         for (size_t i = 0; i < length; ++i) dx[i] = whole.I32(dxAt + step * i);
     }
-    if (static_cast<size_t>(text.size()) != dx.size()) dx.clear();
     const bool hasBox = box.width() != 0 || box.height() != 0;
-    canvas.Text(reference, text, dx, options, hasBox ? std::optional<QRectF>(box) : std::nullopt);
+    const auto boxOrNone = hasBox ? std::optional<QRectF>(box) : std::nullopt;
+    const auto unit = [&](size_t i) -> uint32_t { return wide ? bytes[2 * i] | (bytes[2 * i + 1] << 8) : bytes[i]; };
+    if (options & 0x0010) {
+        // Glyph indices of the selected font instead of characters.
+        std::vector<quint32> glyphs(length);
+        for (size_t i = 0; i < length; ++i) glyphs[i] = unit(i);
+        canvas.GlyphText(reference, glyphs, dx, options, boxOrNone);
+        return;
+    }
+    QString text;
+    if (wide) {
+        text.resize(length);
+        for (size_t i = 0; i < length; ++i) text[i] = QChar(static_cast<char16_t>(unit(i)));
+    } else {
+        text = AnsiText(bytes, canvas.State().Font.Charset);
+    }
+    if (static_cast<size_t>(text.size()) != dx.size()) dx.clear();
+    canvas.Text(reference, text, dx, options, boxOrNone);
 }
 
 void Blit(MetafileCanvas& canvas, const TMetafileRecord& record, const TParamReader& p) {
@@ -188,19 +225,13 @@ void Blit(MetafileCanvas& canvas, const TMetafileRecord& record, const TParamRea
                 source, record.Type == 114 ? 0x00CC0020 : rop, alpha);
         return;
     }
-    case 80: {
+    case 80:
         // Bounds, dest x, y, source x, y, width, height, bitmap offsets and sizes, colour use, first
         // scan, scans.
-        const auto info = Part(record, p.U32(40), p.U32(44));
-        const TParamReader header(info);
-        const int64_t rows = header.U32(0) == 12 ? header.I16(6) : header.I32(8);
-        // A bitmap sent in bands holds only some of its rows; those are not drawn.
-        if (p.U32(64) < static_cast<uint64_t>(rows < 0 ? -rows : rows)) return;
-        const QRectF dest(p.I32(16), p.I32(20), p.I32(32), p.I32(36));
-        const QRectF source(p.I32(24), p.I32(28), p.I32(32), p.I32(36));
-        DrawDib(canvas, info, Part(record, p.U32(48), p.U32(52)), p.U32(56) == 1, dest, source, 0x00CC0020);
+        DrawDibBand(canvas, Part(record, p.U32(40), p.U32(44)), Part(record, p.U32(48), p.U32(52)), p.U32(56) == 1,
+                    QPointF(p.I32(16), p.I32(20)), QRect(p.I32(24), p.I32(28), p.I32(32), p.I32(36)), p.U32(60),
+                    p.U32(64));
         return;
-    }
     case 81: {
         // Bounds, dest x, y, source x, y, width, height, bitmap offsets and sizes, colour use, rop,
         // dest width, height.
@@ -269,7 +300,12 @@ void Record(MetafileCanvas& canvas, const TMetafileRecord& record) {
     case 45: canvas.ArcShape(ShapeKind::Arc, BoxAt(p, 0), PointAt(p, 16), PointAt(p, 24)); break;
     case 46: canvas.ArcShape(ShapeKind::Chord, BoxAt(p, 0), PointAt(p, 16), PointAt(p, 24)); break;
     case 47: canvas.ArcShape(ShapeKind::Pie, BoxAt(p, 0), PointAt(p, 16), PointAt(p, 24)); break;
-    case 49: canvas.CreateEmfObject(p.U32(0), OtherObject{}); break;  // palette
+    case 48: canvas.SelectPalette(p.U32(0)); break;
+    case 49: canvas.CreateEmfObject(p.U32(0), PaletteSpec{PaletteEntries(p, 8, p.U16(6))}); break;  // index, version, count
+    case 50: SetPaletteEntries(canvas, p); break;
+    case 51:  // index, count
+        if (PaletteSpec* palette = canvas.Palette(p.U32(0))) palette->Entries.resize(std::min<uint32_t>(p.U32(4), 65536));
+        break;
     case 54: canvas.LineTo(PointAt(p, 0)); break;
     case 55: canvas.ArcTo(BoxAt(p, 0), PointAt(p, 16), PointAt(p, 24)); break;
     case 57: state.Clockwise = p.U32(0) == 2; break;
@@ -281,20 +317,22 @@ void Record(MetafileCanvas& canvas, const TMetafileRecord& record) {
     case 64: canvas.StrokePath(); break;
     case 67: canvas.SelectClipPath(static_cast<int>(p.U32(0))); break;
     case 68: canvas.AbortPath(); break;
-    case 71: {
-        // Bounds, region size, brush index, region.
-        const auto rects = RegionRects(p, 24, p.U32(16));
-        const uint32_t index = p.U32(20);
-        const GdiObject* object = canvas.Object(index);
-        if (!object) MetafileDamaged("an object index is out of range");
-        canvas.FillRects(rects, std::get_if<BrushSpec>(object));
+    case 71:  // bounds, region size, brush index, region
+        if (const BrushSpec* brush = BrushAt(canvas, p.U32(20))) canvas.FillRegion(RegionRects(p, 24, p.U32(16)), *brush);
         break;
-    }
-    case 74: canvas.FillRects(RegionRects(p, 20, p.U32(16)), nullptr); break;
+    case 72:  // bounds, region size, brush index, stroke width and height, region
+        if (const BrushSpec* brush = BrushAt(canvas, p.U32(20)))
+            canvas.FrameRegion(RegionRects(p, 32, p.U32(16)), *brush, QSizeF(p.I32(24), p.I32(28)));
+        break;
+    case 73: canvas.InvertRegion(RegionRects(p, 20, p.U32(16))); break;  // bounds, region size, region
+    case 74: canvas.FillRegion(RegionRects(p, 20, p.U32(16)), state.Brush); break;
     case 75: {
         // Region size, mode, region.
-        const uint32_t size = p.U32(0);
-        canvas.SelectClipRects(RegionRects(p, 8, size), static_cast<int>(p.U32(4)));
+        const auto region = RegionRects(p, 8, p.U32(0));
+        std::vector<QRectF> rects;
+        rects.reserve(region.size());
+        for (const RegionRect& r : region) rects.emplace_back(QPointF(r.Left, r.Top), QPointF(r.Right, r.Bottom));
+        canvas.SelectClipRects(rects, static_cast<int>(p.U32(4)));
         break;
     }
     case 76: case 77: case 80: case 81: case 114: Blit(canvas, record, p); break;

@@ -67,9 +67,31 @@ struct FontSpec {
     QString Face;
 };
 
-// Objects the player keeps a slot for but does not use: palettes, regions, old bitmaps.
+// A logical palette: the colours bitmaps of palette indices name.
+struct PaletteSpec {
+    std::vector<QRgb> Entries;
+};
+
+// One rectangle of a region, right and bottom excluded.
+struct RegionRect {
+    int32_t Left = 0;
+    int32_t Top = 0;
+    int32_t Right = 0;
+    int32_t Bottom = 0;
+};
+
+// A region as its file keeps it: rectangles in logical units (WMF) or the reference device's pixels
+// (EMF), shared because selecting it copies the object.
+struct RegionSpec {
+    std::shared_ptr<const std::vector<RegionRect>> Rects;
+};
+
+// Objects the player keeps a slot for but does not use: old bitmaps.
 struct OtherObject {};
-using GdiObject = std::variant<std::monostate, PenSpec, BrushSpec, FontSpec, OtherObject>;
+using GdiObject = std::variant<std::monostate, PenSpec, BrushSpec, FontSpec, PaletteSpec, RegionSpec, OtherObject>;
+
+// The object number that stands for the default palette.
+inline constexpr uint32_t kDefaultPalette = 0x8000000Fu;
 
 enum class ShapeKind { Arc, Chord, Pie };
 
@@ -91,6 +113,7 @@ struct DcState {
     bool Clockwise = false;
     int StretchMode = 1;
     QPointF Current{0, 0};
+    uint32_t Palette = kDefaultPalette;  // an object index
     std::optional<QRegion> Clip;  // target pixels
 };
 
@@ -158,8 +181,6 @@ public:
     void OffsetClip(QPointF offset);
     // Rectangles in the reference device's pixels; an empty list with mode 5 removes the clip.
     void SelectClipRects(std::span<const QRectF> rects, int mode);
-    // Rectangles in the reference device's pixels, filled with brush (the current one when null).
-    void FillRects(std::span<const QRectF> rects, const BrushSpec* brush);
     const GdiObject* Object(uint32_t index) const;
 
     void Save();
@@ -168,11 +189,28 @@ public:
     // Text at a logical reference point; dx are logical advances (may be empty).
     void Text(QPointF reference, const QString& text, std::span<const double> dx, uint32_t options,
               const std::optional<QRectF>& box);
+    // The same with glyph indices of the selected font instead of characters; indices past the
+    // font's glyphs draw nothing.
+    void GlyphText(QPointF reference, std::span<const quint32> glyphs, std::span<const double> dx, uint32_t options,
+                   const std::optional<QRectF>& box);
 
     // A bitmap stretched from source (pixels of the image) into dest (logical units).
     void DrawImage(const QRectF& dest, const QImage& image, const QRectF& source, uint32_t rop);
     // A raster operation without a source over dest (logical units).
     void PatBlt(const QRectF& dest, uint32_t rop);
+
+    // Palettes: the selected one's entries, or the 20 system colours when none is selected.
+    void SelectPalette(uint32_t index) { m_State.Palette = index; }
+    const std::vector<QRgb>& LogicalPalette() const;
+    // The palette at index, or null when the slot holds none.
+    PaletteSpec* Palette(uint32_t index);
+
+    // Regions (see RegionSpec for their units): filled with a brush, framed with a brush in strokes
+    // of stroke logical units, inverted, or made the clip. Overlapping rectangles count once.
+    void FillRegion(std::span<const RegionRect> rects, const BrushSpec& brush);
+    void FrameRegion(std::span<const RegionRect> rects, const BrushSpec& brush, QSizeF stroke);
+    void InvertRegion(std::span<const RegionRect> rects);
+    void SelectClipRegion(std::span<const RegionRect> rects);
 
     // The reference device's pixels to the target (EMF).
     const QTransform& PlayTransform() const { return m_Play; }
@@ -210,8 +248,13 @@ private:
     QRegion Whole() const;
     void CombineClip(const QRegion& region, int mode);
     void PathLineTo(QPointF device);
+    void TextRun(QPointF reference, const QString& text, std::span<const quint32> glyphs, std::span<const double> dx,
+                 uint32_t options, const std::optional<QRectF>& box);
     QPainterPath ArcPath(ShapeKind kind, const QRectF& box, QPointF start, QPointF end, bool joinCurrent);
     int FreeSlot();
+    // The union of a region's rectangles in target pixels, within the target widened by margin.
+    std::vector<QRect> DeviceRegion(std::span<const RegionRect> rects, QSize margin);
+    void PaintRects(std::span<const QRect> rects, const BrushSpec& brush);
 
     QImage& m_Target;
     std::optional<PixelRaster> m_Raster;  // for 32-bit targets
@@ -235,15 +278,24 @@ private:
 };
 
 // A device-independent bitmap as an image: header, colour table and pixel bits checked against
-// their sizes. A null image for layouts not drawn (palette indices, top-down run-length coding).
-QImage DecodeDib(std::span<const uint8_t> info, std::span<const uint8_t> bits, bool paletteIndices,
+// their sizes. With a logical palette, the colour table holds 16-bit indices into it (indices past
+// it are black). A null image for layouts not drawn (top-down run-length coding).
+QImage DecodeDib(std::span<const uint8_t> info, std::span<const uint8_t> bits, const std::vector<QRgb>* logicalPalette,
                  bool withAlpha);
 
-// A packed bitmap (header, colour table, bits) split into its header with the table, and its bits.
-std::pair<std::span<const uint8_t>, std::span<const uint8_t>> SplitPackedDib(std::span<const uint8_t> packed);
-// The bitmap's source rectangle (rows counted as the bitmap stores them) stretched onto dest.
+// A packed bitmap (header, colour table, bits) split into its header with the table, and its bits;
+// a table of palette indices has 16-bit entries.
+std::pair<std::span<const uint8_t>, std::span<const uint8_t>> SplitPackedDib(std::span<const uint8_t> packed,
+                                                                             bool paletteIndices = false);
+// The bitmap's source rectangle (rows counted as the bitmap stores them) stretched onto dest; a
+// table of palette indices names colours of the canvas's logical palette.
 void DrawDib(MetafileCanvas& canvas, std::span<const uint8_t> info, std::span<const uint8_t> bits, bool paletteIndices,
              const QRectF& dest, QRectF source, uint32_t rop, bool withAlpha = false);
+// The rows [firstScan, firstScan + scans) of a bitmap (counted from its bottom row when it is stored
+// bottom up, as the bits hold them) of which source (origin at the bottom left when bottom up) is
+// placed unscaled with its top left at dest; rows outside the band or the bitmap are left alone.
+void DrawDibBand(MetafileCanvas& canvas, std::span<const uint8_t> info, std::span<const uint8_t> bits,
+                 bool paletteIndices, QPointF dest, const QRect& source, uint32_t firstScan, uint32_t scans);
 // A colour value 0x00BBGGRR.
 QColor ColorRef(uint32_t value);
 // Single-byte or double-byte text in the code page of a font's character set.

@@ -69,8 +69,8 @@ void DecodeRunLengths(std::span<const uint8_t> bits, bool fourBits, QImage& imag
 
 }  // namespace
 
-QImage DecodeDib(std::span<const uint8_t> infoBytes, std::span<const uint8_t> bitBytes, bool paletteIndices,
-                 bool withAlpha) {
+QImage DecodeDib(std::span<const uint8_t> infoBytes, std::span<const uint8_t> bitBytes,
+                 const std::vector<QRgb>* logicalPalette, bool withAlpha) {
     const TParamReader info(infoBytes);
     const uint32_t headerSize = info.U32(0);
     int64_t width = 0;
@@ -111,7 +111,6 @@ QImage DecodeDib(std::span<const uint8_t> infoBytes, std::span<const uint8_t> bi
     if (compression != kRgb && compression != kBitFields && !runLengths) return {};
     // Run-length coding runs bottom up only.
     if (runLengths && topDown) return {};
-    if (paletteIndices && bitCount <= 8) return {};
 
     const uint64_t stride = (static_cast<uint64_t>(width) * bitCount + 31) / 32 * 4;
     if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 16 && bitCount != 24 && bitCount != 32)
@@ -127,11 +126,20 @@ QImage DecodeDib(std::span<const uint8_t> infoBytes, std::span<const uint8_t> bi
     if (bitCount <= 8) {
         const uint32_t full = 1u << bitCount;
         const uint32_t entries = coloursUsed == 0 || coloursUsed > full ? full : coloursUsed;
-        const auto palette = info.Items(paletteAt, entries, entrySize);
         QList<QRgb> table(static_cast<qsizetype>(full), qRgb(0, 0, 0));
-        for (uint32_t i = 0; i < entries; ++i) {
-            const uint8_t* e = palette.data() + i * entrySize;
-            table[i] = qRgb(e[2], e[1], e[0]);
+        if (logicalPalette) {
+            // 16-bit indices into the logical palette; those past its end stay black.
+            const TParamReader indices(info.Items(paletteAt, entries, 2));
+            for (uint32_t i = 0; i < entries; ++i) {
+                const uint16_t index = indices.U16(2 * size_t{i});
+                if (index < logicalPalette->size()) table[i] = (*logicalPalette)[index];
+            }
+        } else {
+            const auto palette = info.Items(paletteAt, entries, entrySize);
+            for (uint32_t i = 0; i < entries; ++i) {
+                const uint8_t* e = palette.data() + i * entrySize;
+                table[i] = qRgb(e[2], e[1], e[0]);
+            }
         }
         QImage image(w, h, bitCount == 1 ? QImage::Format_Mono : QImage::Format_Indexed8);
         if (image.isNull()) throw EOutOfMemory();
@@ -197,19 +205,22 @@ QImage DecodeDib(std::span<const uint8_t> infoBytes, std::span<const uint8_t> bi
     return image;
 }
 
-std::pair<std::span<const uint8_t>, std::span<const uint8_t>> SplitPackedDib(std::span<const uint8_t> packed) {
+std::pair<std::span<const uint8_t>, std::span<const uint8_t>> SplitPackedDib(std::span<const uint8_t> packed,
+                                                                             bool paletteIndices) {
     const TParamReader info(packed);
     const uint32_t headerSize = info.U32(0);
     size_t infoSize = headerSize;
     if (headerSize == 12) {
         const int bitCount = info.U16(10);
-        if (bitCount <= 8) infoSize += 3u << bitCount;
+        if (bitCount <= 8) infoSize += (paletteIndices ? 2u : 3u) << bitCount;
     } else if (headerSize >= 40) {
         const int bitCount = info.U16(14);
         const uint32_t compression = info.U32(16);
         const uint32_t used = info.U32(32);
         if (headerSize == 40 && compression == kBitFields) infoSize += 12;
-        if (bitCount <= 8) infoSize += 4 * static_cast<size_t>(used == 0 || used > (1u << bitCount) ? 1u << bitCount : used);
+        if (bitCount <= 8)
+            infoSize += (paletteIndices ? 2 : 4) *
+                        static_cast<size_t>(used == 0 || used > (1u << bitCount) ? 1u << bitCount : used);
         else infoSize += 4 * static_cast<size_t>(std::min<uint32_t>(used, 1u << 16));
     } else {
         MetafileDamaged("a bitmap has an unknown header");
@@ -220,13 +231,48 @@ std::pair<std::span<const uint8_t>, std::span<const uint8_t>> SplitPackedDib(std
 
 void DrawDib(MetafileCanvas& canvas, std::span<const uint8_t> info, std::span<const uint8_t> bits, bool paletteIndices,
              const QRectF& dest, QRectF source, uint32_t rop, bool withAlpha) {
-    const QImage image = DecodeDib(info, bits, paletteIndices, withAlpha);
+    const QImage image = DecodeDib(info, bits, paletteIndices ? &canvas.LogicalPalette() : nullptr, withAlpha);
     if (image.isNull()) return;
     // Source rows of a bottom-up bitmap count from its last row.
     const TParamReader header(info);
     const bool bottomUp = header.U32(0) == 12 ? header.I16(6) > 0 : header.I32(8) > 0;
     if (bottomUp) source.moveTop(image.height() - source.top() - source.height());
     canvas.DrawImage(dest, image, source, rop);
+}
+
+void DrawDibBand(MetafileCanvas& canvas, std::span<const uint8_t> info, std::span<const uint8_t> bits,
+                 bool paletteIndices, QPointF dest, const QRect& source, uint32_t firstScan, uint32_t scans) {
+    if (source.width() <= 0 || source.height() <= 0) return;
+    const TParamReader header(info);
+    const bool core = header.U32(0) == 12;
+    const int64_t height = core ? header.I16(6) : header.I32(8);
+    const bool topDown = height < 0;
+    const int64_t rows = topDown ? -height : height;
+    // The band cut to the bitmap's rows, and the rows of the source within it; both counted from
+    // the row the bits start with.
+    const int64_t first = std::min<int64_t>(firstScan, rows);
+    const int64_t count = std::min<int64_t>(scans, rows - first);
+    const int64_t low = std::max<int64_t>(source.top(), first);
+    const int64_t high = std::min<int64_t>(int64_t{source.top()} + source.height(), first + count);
+    if (count <= 0 || low >= high) return;
+
+    // The band is a bitmap of its own rows: the header with their count.
+    std::vector<uint8_t> bandInfo(info.begin(), info.end());
+    const int64_t bandHeight = topDown ? -count : count;
+    if (core) {
+        bandInfo[6] = static_cast<uint8_t>(bandHeight & 0xFF);
+        bandInfo[7] = static_cast<uint8_t>((bandHeight >> 8) & 0xFF);
+    } else {
+        for (int i = 0; i < 4; ++i) bandInfo[8 + static_cast<size_t>(i)] = static_cast<uint8_t>((bandHeight >> (8 * i)) & 0xFF);
+    }
+    const QImage band = DecodeDib(bandInfo, bits, paletteIndices ? &canvas.LogicalPalette() : nullptr, false);
+    if (band.isNull()) return;
+    // Rows of a bottom-up bitmap run upwards: the source's last row is the top of dest.
+    const double destTop = topDown ? dest.y() + double(low - source.top())
+                                   : dest.y() + double(int64_t{source.top()} + source.height() - high);
+    const double bandTop = topDown ? double(low - first) : double(count - (high - first));
+    canvas.DrawImage(QRectF(dest.x(), destTop, source.width(), double(high - low)), band,
+                     QRectF(source.left(), bandTop, source.width(), double(high - low)), 0x00CC0020);
 }
 
 QColor ColorRef(uint32_t value) { return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF); }

@@ -1,6 +1,8 @@
 #include "metafile/MetafileCanvas.h"
 
 #include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QRawFont>
 
 #include <algorithm>
 #include <cmath>
@@ -11,8 +13,29 @@ namespace metafile_player {
 
 // ---- Text and bitmaps -------------------------------------------------------------------------
 
+namespace {
+
+// The number of glyphs of a font, from its maximum profile table; 0 when it has none.
+quint32 GlyphCount(const QRawFont& font) {
+    const QByteArray maxp = font.fontTable("maxp");
+    if (maxp.size() < 6) return 0;
+    return (static_cast<quint32>(static_cast<uint8_t>(maxp[4])) << 8) | static_cast<uint8_t>(maxp[5]);
+}
+
+}  // namespace
+
 void MetafileCanvas::Text(QPointF reference, const QString& text, std::span<const double> dx, uint32_t options,
                           const std::optional<QRectF>& box) {
+    TextRun(reference, text, {}, dx, options, box);
+}
+
+void MetafileCanvas::GlyphText(QPointF reference, std::span<const quint32> glyphs, std::span<const double> dx,
+                               uint32_t options, const std::optional<QRectF>& box) {
+    TextRun(reference, QString(), glyphs, dx, options, box);
+}
+
+void MetafileCanvas::TextRun(QPointF reference, const QString& text, std::span<const quint32> glyphs,
+                             std::span<const double> dx, uint32_t options, const std::optional<QRectF>& box) {
     if (m_InPath) return;
     const QTransform& t = Transform();
     constexpr uint32_t kOpaque = 0x0002;
@@ -24,7 +47,7 @@ void MetafileCanvas::Text(QPointF reference, const QString& text, std::span<cons
         const QPainterPath device = t.map(path);
         if (Usable(device.controlPointRect())) m_Painter.fillPath(device, m_State.BkColor);
     }
-    if (text.isEmpty()) return;
+    if (text.isEmpty() && glyphs.empty()) return;
 
     const double across = std::hypot(t.m11(), t.m12());
     const double down = std::hypot(t.m21(), t.m22());
@@ -52,7 +75,28 @@ void MetafileCanvas::Text(QPointF reference, const QString& text, std::span<cons
     const QFontMetricsF metrics(font, &m_Target);
     double width = 0;
     std::vector<double> advances;
-    if (!dx.empty()) {
+    // Glyph indices are drawn through the font itself; those past its glyphs draw nothing but
+    // keep their advance.
+    QRawFont raw;
+    QList<quint32> glyphIndexes;
+    QList<QPointF> glyphPositions;
+    if (!glyphs.empty()) {
+        raw = QRawFont::fromFont(font);
+        const quint32 count = raw.isValid() ? GlyphCount(raw) : 0;
+        QList<quint32> known;
+        for (quint32 glyph : glyphs) known.push_back(glyph < count ? glyph : 0);
+        const QList<QPointF> own = count > 0 ? raw.advancesForGlyphIndexes(known) : QList<QPointF>();
+        double x = 0;
+        for (size_t i = 0; i < glyphs.size(); ++i) {
+            if (glyphs[i] < count) {
+                glyphIndexes.push_back(glyphs[i]);
+                glyphPositions.push_back(QPointF(x, 0));
+            }
+            if (i < dx.size()) x += dx[i] * across;
+            else if (glyphs[i] < count && static_cast<qsizetype>(i) < own.size()) x += own[static_cast<qsizetype>(i)].x();
+        }
+        width = x;
+    } else if (!dx.empty()) {
         advances.reserve(dx.size());
         for (double step : dx) {
             advances.push_back(step * across);
@@ -81,7 +125,17 @@ void MetafileCanvas::Text(QPointF reference, const QString& text, std::span<cons
         m_Painter.fillRect(QRectF(left, baseline - metrics.ascent(), width, metrics.height()), m_State.BkColor);
     m_Painter.setFont(font);
     m_Painter.setPen(m_State.TextColor);
-    if (advances.empty()) {
+    if (!glyphs.empty()) {
+        if (!glyphIndexes.isEmpty()) {
+            QGlyphRun run;
+            run.setRawFont(raw);
+            run.setGlyphIndexes(glyphIndexes);
+            run.setPositions(glyphPositions);
+            run.setUnderline(logical.Underline);
+            run.setStrikeOut(logical.StrikeOut);
+            m_Painter.drawGlyphRun(QPointF(left, baseline), run);
+        }
+    } else if (advances.empty()) {
         m_Painter.drawText(QPointF(left, baseline), text);
     } else {
         double x = left;

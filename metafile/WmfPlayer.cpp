@@ -95,10 +95,88 @@ void Text(MetafileCanvas& canvas, const TParamReader& params, bool extended) {
         dx.resize(length);
         for (size_t i = 0; i < length; ++i) dx[i] = params.I16(dxAt + 2 * i);
     }
+    if (options & 0x0010) {
+        // Glyph indices of the selected font, a byte each, instead of characters.
+        const std::vector<quint32> glyphs(text.begin(), text.end());
+        canvas.GlyphText(at, glyphs, dx, options, box);
+        return;
+    }
     // Advances are per byte; double-byte characters take the sum of theirs.
     QString decoded = AnsiText(text, charset);
     if (!dx.empty() && static_cast<size_t>(decoded.size()) != length) dx.clear();
     canvas.Text(at, decoded, dx, options, box);
+}
+
+// count palette entries (red, green, blue, flags) at offset at.
+std::vector<QRgb> PaletteEntries(const TParamReader& params, size_t at, uint64_t count) {
+    const TParamReader entries(params.Items(at, count, 4));
+    std::vector<QRgb> colours(static_cast<size_t>(count));
+    for (size_t i = 0; i < colours.size(); ++i)
+        colours[i] = qRgb(entries.U8(4 * i), entries.U8(4 * i + 1), entries.U8(4 * i + 2));
+    return colours;
+}
+
+// A palette object: version, entry count, entries; for changes of the selected palette, the first
+// entry changed instead of the version.
+void ChangePalette(MetafileCanvas& canvas, const TParamReader& params) {
+    PaletteSpec* palette = canvas.Palette(canvas.State().Palette);
+    if (!palette) return;
+    const size_t start = params.U16(0);
+    const auto colours = PaletteEntries(params, 4, params.U16(2));
+    if (start >= palette->Entries.size()) return;
+    const size_t n = std::min(colours.size(), palette->Entries.size() - start);
+    std::copy_n(colours.begin(), n, palette->Entries.begin() + static_cast<ptrdiff_t>(start));
+}
+
+// A region object: next in chain, object type, object count, region size, scan count, largest
+// scan, bounds, then the scans: their count of x coordinates, top, bottom, left and right pairs,
+// and the count again.
+RegionSpec Region(const TParamReader& params) {
+    const size_t scans = params.U16(10);
+    auto rects = std::make_shared<std::vector<RegionRect>>();
+    size_t at = 22;
+    for (size_t s = 0; s < scans; ++s) {
+        const size_t coordinates = params.U16(at);
+        const int top = params.I16(at + 2);
+        const int bottom = params.I16(at + 4);
+        const TParamReader pairs(params.Items(at + 6, coordinates / 2, 4));
+        for (size_t i = 0; i < coordinates / 2; ++i) rects->push_back({pairs.I16(4 * i), top, pairs.I16(4 * i + 2), bottom});
+        at += 6 + 2 * coordinates;
+        params.U16(at);  // the closing count must be there
+        at += 2;
+    }
+    return RegionSpec{std::move(rects)};
+}
+
+template <class T>
+const T* ObjectAs(const MetafileCanvas& canvas, uint32_t index) {
+    const GdiObject* object = canvas.Object(index);
+    if (!object) MetafileDamaged("an object index is out of range");
+    return std::get_if<T>(object);
+}
+
+void RegionRecord(MetafileCanvas& canvas, const Words& w, uint16_t function) {
+    const RegionSpec* region = ObjectAs<RegionSpec>(canvas, w.U(0));
+    if (function == 0x012C && !region) {
+        // No region: the clip is taken off.
+        canvas.SelectClipRects({}, 5);
+        return;
+    }
+    if (!region || !region->Rects) return;
+    const std::span<const RegionRect> rects = *region->Rects;
+    switch (function) {
+    case 0x012C: canvas.SelectClipRegion(rects); break;
+    case 0x012A: canvas.InvertRegion(rects); break;
+    case 0x012B: canvas.FillRegion(rects, canvas.State().Brush); break;
+    case 0x0228:  // region, brush
+        if (const BrushSpec* brush = ObjectAs<BrushSpec>(canvas, w.U(1))) canvas.FillRegion(rects, *brush);
+        break;
+    case 0x0429:  // region, brush, height, width
+        if (const BrushSpec* brush = ObjectAs<BrushSpec>(canvas, w.U(1)))
+            canvas.FrameRegion(rects, *brush, QSizeF(w.I(3), w.I(2)));
+        break;
+    default: break;
+    }
 }
 
 void PolyPolygon(MetafileCanvas& canvas, const TParamReader& params) {
@@ -141,19 +219,17 @@ void Blit(MetafileCanvas& canvas, const TParamReader& params, uint16_t function)
         return;
     }
     case 0x0F43: {  // rop, colour use, source height, width, y, x, dest height, width, y, x, bitmap
-        const auto [info, bits] = SplitPackedDib(params.Bytes().subspan(std::min<size_t>(22, params.Size())));
+        const auto [info, bits] =
+            SplitPackedDib(params.Bytes().subspan(std::min<size_t>(22, params.Size())), w.U(2) == 1);
         DrawDib(canvas, info, bits, w.U(2) == 1, QRectF(w.I(10), w.I(9), w.I(8), w.I(7)),
                 QRectF(w.I(6), w.I(5), w.I(4), w.I(3)), rop);
         return;
     }
     case 0x0D33: {  // colour use, scans, first scan, source y, x, height, width, dest y, x, bitmap
-        const auto [info, bits] = SplitPackedDib(params.Bytes().subspan(std::min<size_t>(18, params.Size())));
-        const TParamReader header(info);
-        const int64_t rows = header.U32(0) == 12 ? header.I16(6) : header.I32(8);
-        // A bitmap sent in bands holds only some of its rows; those are not drawn.
-        if (w.U(1) < (rows < 0 ? -rows : rows)) return;
-        DrawDib(canvas, info, bits, w.U(0) == 1, QRectF(w.I(8), w.I(7), w.I(6), w.I(5)),
-                QRectF(w.I(4), w.I(3), w.I(6), w.I(5)), 0x00CC0020);
+        const bool indices = w.U(0) == 1;
+        const auto [info, bits] = SplitPackedDib(params.Bytes().subspan(std::min<size_t>(18, params.Size())), indices);
+        DrawDibBand(canvas, info, bits, indices, QPointF(w.I(8), w.I(7)), QRect(w.I(4), w.I(3), w.I(6), w.I(5)), w.U(2),
+                    w.U(1));
         return;
     }
     default:
@@ -199,7 +275,11 @@ void Record(MetafileCanvas& canvas, const TMetafileRecord& record) {
     case 0x0538: PolyPolygon(canvas, params); break;
     case 0x001E: canvas.Save(); break;
     case 0x0127: canvas.Restore(w.I(0)); break;
-    case 0x012D: canvas.SelectObject(w.U(0)); break;
+    case 0x012D:
+        // Selecting a region makes it the clip.
+        if (ObjectAs<RegionSpec>(canvas, w.U(0))) RegionRecord(canvas, w, 0x012C);
+        else canvas.SelectObject(w.U(0));
+        break;
     case 0x01F0: canvas.DeleteObject(w.U(0)); break;
     case 0x02FA: canvas.CreateWmfObject(Pen(w)); break;
     case 0x02FC: {
@@ -213,13 +293,25 @@ void Record(MetafileCanvas& canvas, const TMetafileRecord& record) {
     case 0x0142: {
         // Style, colour use, packed bitmap.
         BrushSpec brush{5, Qt::black, 0, {}};
-        const auto [info, bits] = SplitPackedDib(params.Bytes().subspan(std::min<size_t>(4, params.Size())));
-        brush.Pattern = std::make_shared<const QImage>(DecodeDib(info, bits, w.U(1) == 1, false));
+        const bool indices = w.U(1) == 1;
+        const auto [info, bits] = SplitPackedDib(params.Bytes().subspan(std::min<size_t>(4, params.Size())), indices);
+        brush.Pattern =
+            std::make_shared<const QImage>(DecodeDib(info, bits, indices ? &canvas.LogicalPalette() : nullptr, false));
         canvas.CreateWmfObject(brush);
         break;
     }
-    case 0x00F7: case 0x01F9: case 0x06FF: case 0x06FE: case 0x02FD: case 0x00F8:
+    case 0x00F7: canvas.CreateWmfObject(PaletteSpec{PaletteEntries(params, 4, w.U(1))}); break;
+    case 0x06FF: canvas.CreateWmfObject(Region(params)); break;
+    case 0x01F9: case 0x06FE: case 0x02FD: case 0x00F8:
         canvas.CreateWmfObject(OtherObject{});
+        break;
+    case 0x0234: canvas.SelectPalette(w.U(0)); break;
+    case 0x0037: case 0x0436: ChangePalette(canvas, params); break;
+    case 0x0139:
+        if (PaletteSpec* palette = canvas.Palette(state.Palette)) palette->Entries.resize(w.U(0), qRgb(0, 0, 0));
+        break;
+    case 0x012C: case 0x012A: case 0x012B: case 0x0228: case 0x0429:
+        RegionRecord(canvas, w, static_cast<uint16_t>(record.Type));
         break;
     case 0x0521: Text(canvas, params, false); break;
     case 0x0A32: Text(canvas, params, true); break;

@@ -2,10 +2,12 @@
 // Test-only writers of WMF and EMF files from their records, so that the tests and benchmarks carry
 // no sample files. Header only: the benchmarks use it too.
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace test_files {
@@ -57,6 +59,45 @@ inline Dib MakeDib(const std::vector<std::vector<uint32_t>>& rows) {
         for (int pad = width * 3; pad < stride; ++pad) dib.Bits.push_back(0);
     }
     return dib;
+}
+
+// One scan of a WMF region: its top and bottom and the left and right ends of its spans.
+struct RegionScan {
+    int Top;
+    int Bottom;
+    std::vector<std::pair<int, int>> Spans;
+};
+
+// The parameters of a WMF region record from its scans.
+inline std::vector<uint8_t> WmfRegion(const std::vector<RegionScan>& scans) {
+    std::vector<uint8_t> params;
+    // Next in chain, object type, object count, region size, scan count, largest scan, bounds.
+    for (int v : {0, 6, 0, 0, 0, static_cast<int>(scans.size()), 0, 0, 0, 0, 0}) Put16(params, v);
+    for (const RegionScan& scan : scans) {
+        // Count of x coordinates, top, bottom, the pairs, the count again.
+        const int count = 2 * static_cast<int>(scan.Spans.size());
+        Put16(params, count);
+        Put16(params, scan.Top);
+        Put16(params, scan.Bottom);
+        for (const auto& [left, right] : scan.Spans) {
+            Put16(params, left);
+            Put16(params, right);
+        }
+        Put16(params, count);
+    }
+    return params;
+}
+
+// An EMF region (its header and rectangles) from left, top, right, bottom quadruples.
+inline std::vector<uint8_t> EmfRegion(const std::vector<std::array<int, 4>>& rects) {
+    std::vector<uint8_t> data;
+    // Header size, type, count, size of the rectangles, bounds.
+    for (int64_t v : {int64_t{32}, int64_t{1}, int64_t(rects.size()), int64_t(16 * rects.size()), int64_t{0},
+                      int64_t{0}, int64_t{0}, int64_t{0}})
+        Put32(data, v);
+    for (const auto& rect : rects)
+        for (int v : rect) Put32(data, v);
+    return data;
 }
 
 // WMF records are a function number and 16-bit parameter words, in the file's (reversed) order.

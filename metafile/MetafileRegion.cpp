@@ -1,0 +1,194 @@
+// Regions and logical palettes of the canvas. A region may hold millions of rectangles: it is turned
+// into bands of spans in one sweep down its edges (time and memory follow its rectangles and the
+// picture's width), never by uniting the rectangles one by one.
+
+#include "metafile/MetafileCanvas.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+#include "platform/Palette.h"
+
+namespace metafile_player {
+
+namespace {
+
+// Rectangles are handed to QPainter in batches of this many.
+constexpr size_t kRectBatch = size_t{1} << 16;
+
+}  // namespace
+
+// ---- Palettes ---------------------------------------------------------------------------------
+
+const std::vector<QRgb>& MetafileCanvas::LogicalPalette() const {
+    if (m_State.Palette < m_Objects.size()) {
+        if (const auto* palette = std::get_if<PaletteSpec>(&m_Objects[m_State.Palette])) return palette->Entries;
+    }
+    static const std::vector<QRgb> kSystemColours = [] {
+        std::vector<QRgb> entries;
+        for (const TPaletteEntry& e : StockDefaultPalette().Entries()) entries.push_back(qRgb(e.Red, e.Green, e.Blue));
+        return entries;
+    }();
+    return kSystemColours;
+}
+
+PaletteSpec* MetafileCanvas::Palette(uint32_t index) {
+    if (index >= m_Objects.size()) return nullptr;
+    return std::get_if<PaletteSpec>(&m_Objects[index]);
+}
+
+// ---- Regions ----------------------------------------------------------------------------------
+
+std::vector<QRect> MetafileCanvas::DeviceRegion(std::span<const RegionRect> rects, QSize margin) {
+    // WMF regions are in logical units and scale with the picture; EMF regions are in the
+    // reference device's pixels. Neither mapping turns or shears.
+    const QTransform m = m_Header.Kind == TMetafileKind::Wmf ? Transform() : m_Play;
+    const int left = -margin.width();
+    const int top = -margin.height();
+    const int right = m_Target.width() + margin.width();
+    const int bottom = m_Target.height() + margin.height();
+    const auto at = [](double v, int low, int high) {
+        // NaN and infinities land on the limits.
+        if (!(v >= low)) return low;
+        if (!(v <= high)) return high;
+        return static_cast<int>(std::lround(v));
+    };
+
+    // Each rectangle opens a span at its top and closes it at its bottom.
+    struct Edge {
+        int Y;
+        int Left;
+        int Right;
+        int Step;
+    };
+    std::vector<Edge> edges;
+    edges.reserve(2 * rects.size());
+    for (const RegionRect& r : rects) {
+        int x0 = at(r.Left * m.m11() + m.dx(), left, right);
+        int x1 = at(r.Right * m.m11() + m.dx(), left, right);
+        int y0 = at(r.Top * m.m22() + m.dy(), top, bottom);
+        int y1 = at(r.Bottom * m.m22() + m.dy(), top, bottom);
+        if (x0 > x1) std::swap(x0, x1);
+        if (y0 > y1) std::swap(y0, y1);
+        if (x0 == x1 || y0 == y1) continue;
+        edges.push_back({y0, x0, x1, 1});
+        edges.push_back({y1, x0, x1, -1});
+    }
+    std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.Y < b.Y; });
+
+    // Between two rows where edges meet, the spans stay the same: one band. The depth of cover
+    // changes by +1 and -1 at the ends of every open rectangle.
+    std::vector<QRect> result;
+    std::vector<int32_t> cover(static_cast<size_t>(right - left) + 1, 0);
+    std::vector<std::pair<int, int>> spans;
+    std::vector<std::pair<int, int>> previous;
+    size_t previousFirst = 0;
+    int previousBottom = INT_MIN;
+    for (size_t i = 0; i < edges.size();) {
+        const int y = edges[i].Y;
+        for (; i < edges.size() && edges[i].Y == y; ++i) {
+            cover[static_cast<size_t>(edges[i].Left - left)] += edges[i].Step;
+            cover[static_cast<size_t>(edges[i].Right - left)] -= edges[i].Step;
+        }
+        if (i == edges.size()) break;
+        const int next = edges[i].Y;
+        spans.clear();
+        int depth = 0;
+        int start = 0;
+        for (int x = left; x < right; ++x) {
+            const int before = depth;
+            depth += cover[static_cast<size_t>(x - left)];
+            if (before <= 0 && depth > 0) start = x;
+            else if (before > 0 && depth <= 0) spans.emplace_back(start, x);
+        }
+        if (depth > 0) spans.emplace_back(start, right);
+        if (!spans.empty() && spans == previous && previousBottom == y) {
+            // The band above has the same spans: it grows.
+            for (size_t k = previousFirst; k < result.size(); ++k) result[k].setBottom(next - 1);
+        } else if (!spans.empty()) {
+            previousFirst = result.size();
+            for (const auto& [x0, x1] : spans) result.emplace_back(QPoint(x0, y), QPoint(x1 - 1, next - 1));
+            previous = spans;
+        } else {
+            previous.clear();
+        }
+        previousBottom = next;
+    }
+    return result;
+}
+
+void MetafileCanvas::PaintRects(std::span<const QRect> rects, const BrushSpec& brush) {
+    if (rects.empty() || brush.Style == 1) return;
+    ApplyClip();
+    m_Painter.save();
+    m_Painter.setPen(Qt::NoPen);
+    const auto draw = [&] {
+        for (size_t at = 0; at < rects.size(); at += kRectBatch)
+            m_Painter.drawRects(rects.data() + at, static_cast<int>(std::min(kRectBatch, rects.size() - at)));
+    };
+    if (brush.Style == 2 && m_State.BkMode == 2) {
+        m_Painter.setBrush(m_State.BkColor);
+        draw();
+    }
+    m_Painter.setBrush(DeviceBrush(brush));
+    draw();
+    m_Painter.restore();
+}
+
+void MetafileCanvas::FillRegion(std::span<const RegionRect> rects, const BrushSpec& brush) {
+    PaintRects(DeviceRegion(rects, QSize(0, 0)), brush);
+}
+
+void MetafileCanvas::FrameRegion(std::span<const RegionRect> rects, const BrushSpec& brush, QSizeF stroke) {
+    // The frame is what the region loses when it is moved by the stroke's width to either side and
+    // by its height up and down, keeping only what all four cover.
+    const QTransform& t = Transform();
+    const auto pixels = [](double v, int most) {
+        if (!std::isfinite(v)) return most;
+        return std::clamp(static_cast<int>(std::min<double>(std::lround(std::abs(v)), most)), 1, most);
+    };
+    const int w = pixels(stroke.width() * std::hypot(t.m11(), t.m12()), m_Target.width() + 1);
+    const int h = pixels(stroke.height() * std::hypot(t.m21(), t.m22()), m_Target.height() + 1);
+    const std::vector<QRect> device = DeviceRegion(rects, QSize(w, h));
+    if (device.empty() || device.size() > size_t{INT_MAX}) return;
+    // Bands of spans are the layout QRegion keeps, so it takes them as they are; its operations on
+    // them are linear.
+    QRegion region;
+    region.setRects(device.data(), static_cast<int>(device.size()));
+    const QRegion inner = region.translated(w, 0) & region.translated(-w, 0) & region.translated(0, h) &
+                          region.translated(0, -h) & region;
+    const QRegion frame = region - inner;
+    const std::vector<QRect> pieces(frame.begin(), frame.end());
+    PaintRects(pieces, brush);
+}
+
+void MetafileCanvas::InvertRegion(std::span<const RegionRect> rects) {
+    const std::vector<QRect> device = DeviceRegion(rects, QSize(0, 0));
+    if (device.empty()) return;
+    ApplyClip();
+    m_Painter.save();
+    m_Painter.setPen(Qt::NoPen);
+    m_Painter.setBrush(Qt::black);
+    m_Painter.setCompositionMode(QPainter::RasterOp_NotDestination);
+    for (size_t at = 0; at < device.size(); at += kRectBatch)
+        m_Painter.drawRects(device.data() + at, static_cast<int>(std::min(kRectBatch, device.size() - at)));
+    m_Painter.restore();
+}
+
+void MetafileCanvas::SelectClipRegion(std::span<const RegionRect> rects) {
+    std::vector<QRectF> clip;
+    if (m_Header.Kind == TMetafileKind::Wmf) {
+        // The clip takes the reference device's pixels, which for WMF are the target's.
+        const std::vector<QRect> device = DeviceRegion(rects, QSize(0, 0));
+        clip.assign(device.begin(), device.end());
+    } else {
+        clip.reserve(rects.size());
+        for (const RegionRect& r : rects) clip.emplace_back(QPointF(r.Left, r.Top), QPointF(r.Right, r.Bottom));
+    }
+    // An empty region clips everything away; an empty list would take the clip off.
+    if (clip.empty()) clip.emplace_back();
+    SelectClipRects(clip, 5);
+}
+
+}  // namespace metafile_player
