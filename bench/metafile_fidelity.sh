@@ -32,7 +32,6 @@ cd "$work"
 # A 16 x 16 picture of four coloured quarters for the embedded bitmap.
 "$magick" -size 8x8 xc:'#e03020' xc:'#20a040' +append \( -size 8x8 xc:'#2040d0' xc:'#f0d020' +append \) -append \
   quarters.png
-bitmap=$(base64 -w0 quarters.png)
 
 cat >shapes.svg <<'EOF'
 <svg xmlns="http://www.w3.org/2000/svg" width="240" height="180" viewBox="0 0 240 180">
@@ -77,14 +76,23 @@ cat >dashes.svg <<'EOF'
             stroke-linejoin="bevel"/>
 </svg>
 EOF
-cat >bitmap.svg <<EOF
+# bitmap_svg PNG: the bitmap drawing with PNG stretched over 160 x 120 pixels, unsmoothed.
+bitmap_svg() {
+  cat <<EOF
 <svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="240" height="180" viewBox="0 0 240 180">
   <rect width="240" height="180" fill="#ffffff"/>
   <image x="40" y="30" width="160" height="120" preserveAspectRatio="none" style="image-rendering:pixelated"
-         xlink:href="data:image/png;base64,$bitmap"/>
+         xlink:href="data:image/png;base64,$(base64 -w0 "$1")"/>
   <rect x="10" y="10" width="40" height="40" fill="#404040"/>
 </svg>
 EOF
+}
+bitmap_svg quarters.png >bitmap.svg
+# librsvg smooths a stretched image even when asked for pixelated rendering, where the metafile
+# stretches it colour on colour (nearest pixel) as the drawing asks: the reference gets the bitmap
+# already stretched by nearest pixel, so that it shows the drawing rather than librsvg's filter.
+"$magick" quarters.png -filter point -resize '160x120!' quarters-stretched.png
+bitmap_svg quarters-stretched.png >bitmap-reference.svg
 cat >text.svg <<'EOF'
 <svg xmlns="http://www.w3.org/2000/svg" width="240" height="180" viewBox="0 0 240 180">
   <rect width="240" height="180" fill="#ffffff"/>
@@ -118,7 +126,9 @@ within() {
 
 printf '%-12s %-4s %10s %9s %9s\n' drawing kind "PSNR (dB)" ours declared
 for drawing in shapes transforms strokes dashes bitmap text; do
-  rsvg-convert "$drawing.svg" -o "$drawing.png"
+  reference_svg=$drawing.svg
+  [[ -f "$drawing-reference.svg" ]] && reference_svg=$drawing-reference.svg
+  rsvg-convert "$reference_svg" -o "$drawing.png"
   for kind in emf wmf; do
     inkscape "$drawing.svg" --export-type="$kind" --export-filename="$drawing.$kind" >/dev/null 2>&1
     rm -rf frames && mkdir frames
