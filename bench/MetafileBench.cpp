@@ -117,4 +117,50 @@ void BM_DrawMetafilePeer(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawMetafilePeer)->Name("BM_DrawMetafilePeer/emf10mb")->Unit(benchmark::kMillisecond);
 
+// A WMF filling a region of rows x 1000 one-pixel squares in a checkerboard over 2000 x rows pixels
+// (a million at 1000 rows), against QPainter filling the same squares from a list made beforehand:
+// the ratio is reading the region and turning it into bands of spans. Goal: time in proportion to
+// the squares, a few times the peer's.
+constexpr int kRegionWidth = 2000;
+
+std::vector<QRect> Squares(int rows) {
+    std::vector<QRect> squares;
+    for (int y = 0; y < rows; ++y)
+        for (int x = y % 2; x < kRegionWidth; x += 2) squares.emplace_back(x, y, 1, 1);
+    return squares;
+}
+
+void BM_FillRegion(benchmark::State& state) {
+    EnsureApplication();
+    const int rows = static_cast<int>(state.range(0));
+    std::vector<RegionScan> scans;
+    for (int y = 0; y < rows; ++y) {
+        RegionScan scan{y, y + 1, {}};
+        for (int x = y % 2; x < kRegionWidth; x += 2) scan.Spans.emplace_back(x, x + 1);
+        scans.push_back(std::move(scan));
+    }
+    const std::vector<uint8_t> bytes = WmfBuilder().SolidBrush(0x0000FF).Raw(0x06FF, WmfRegion(scans))
+                                           .Record(0x0228, {1, 0}).Build(0, 0, kRegionWidth, rows, 96);
+    TBitmap picture(kRegionWidth, rows, TPixelFormat::Bit24);
+    for (auto _ : state) PlayMetafile(bytes, picture, {0, 0, kRegionWidth, rows});
+    state.counters["rects"] = static_cast<double>(rows) * kRegionWidth / 2;
+}
+BENCHMARK(BM_FillRegion)->Name("BM_FillRegion/rows")->Arg(250)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+void BM_FillRegionPeer(benchmark::State& state) {
+    EnsureApplication();
+    const int rows = static_cast<int>(state.range(0));
+    const std::vector<QRect> squares = Squares(rows);
+    QImage target(kRegionWidth, rows, QImage::Format_RGB32);
+    for (auto _ : state) {
+        target.fill(Qt::white);
+        QPainter painter(&target);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Qt::red);
+        painter.drawRects(squares.data(), static_cast<int>(squares.size()));
+    }
+    state.counters["rects"] = static_cast<double>(squares.size());
+}
+BENCHMARK(BM_FillRegionPeer)->Name("BM_FillRegionPeer/rows")->Arg(250)->Arg(1000)->Unit(benchmark::kMillisecond);
+
 }  // namespace

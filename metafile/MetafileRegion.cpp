@@ -145,8 +145,9 @@ void MetafileCanvas::FrameRegion(std::span<const RegionRect> rects, const BrushS
     // by its height up and down, keeping only what all four cover.
     const QTransform& t = Transform();
     const auto pixels = [](double v, int most) {
-        if (!std::isfinite(v)) return most;
-        return std::clamp(static_cast<int>(std::min<double>(std::lround(std::abs(v)), most)), 1, most);
+        const double size = std::abs(v);
+        if (!(size < most)) return most;  // NaN too
+        return std::max(1, static_cast<int>(std::lround(size)));
     };
     const int w = pixels(stroke.width() * std::hypot(t.m11(), t.m12()), m_Target.width() + 1);
     const int h = pixels(stroke.height() * std::hypot(t.m21(), t.m22()), m_Target.height() + 1);

@@ -724,6 +724,9 @@ TEST(MetafileBitmaps, PaletteIndicesNameColoursOfTheSelectedPalette) {
     changedOnly.Record(49, {3, 0x300 | (3 << 16), Entry(255, 0, 0), Entry(0, 255, 0), Entry(0, 0, 255)}).Record(48, {3});
     changedOnly.Record(50, {3, 1, 1, Entry(255, 255, 0)});
     ExpectPixels(Drawn(Emf(StretchIndexed(changedOnly, {0, 1, 2}))), row(red, yellow, blue));
+    // Resized to two entries: the third is past its end.
+    changedOnly.Record(51, {3, 2});
+    ExpectPixels(Drawn(Emf(StretchIndexed(changedOnly, {0, 1, 2}))), row(red, yellow, kBlack));
 
     // WMF: a palette in slot 0 selected, entry 1 changed; StretchDIB with palette indices, whose
     // packed table has 16-bit entries.
