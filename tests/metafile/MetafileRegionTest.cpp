@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "MetafileBuilder.h"
+#include "MetafileProbes.h"
 #include "platform/Bitmap.h"
 #include "platform/MetafileRecords.h"
 #include "toolkit/MetafilePlayer.h"
@@ -28,12 +29,6 @@ std::unique_ptr<TBitmap> Play(const std::vector<uint8_t>& bytes, int side = 100)
     return picture;
 }
 
-struct Probe {
-    int X;
-    int Y;
-    TColor Colour;
-};
-
 // Two scans: 10..40 and 60..90 across rows 10..30, then 10..90 across rows 30..60.
 const std::vector<RegionScan> kTwoScans = {{10, 30, {{10, 40}, {60, 90}}}, {30, 60, {{10, 90}}}};
 
@@ -42,8 +37,6 @@ std::vector<Probe> TwoScans(TColor colour) {
     return {{20, 20, colour}, {50, 20, W}, {65, 29, colour}, {50, 40, colour}, {10, 30, colour}, {89, 59, colour},
             {90, 59, W}, {89, 60, W}, {9, 40, W}, {50, 70, W}, {50, 9, W}};
 }
-
-std::vector<uint8_t> Wmf(const WmfBuilder& wmf) { return wmf.Build(0, 0, 100, 100, 96); }
 
 // EMF drawing record: bounds, the region's size, the values between, the region.
 std::vector<uint8_t> EmfRegionRecord(std::initializer_list<int64_t> between, const std::vector<uint8_t>& region) {
@@ -54,8 +47,6 @@ std::vector<uint8_t> EmfRegionRecord(std::initializer_list<int64_t> between, con
     params.insert(params.end(), region.begin(), region.end());
     return params;
 }
-
-std::vector<uint8_t> Emf(const EmfBuilder& emf) { return emf.Build(Hundredths(100), Hundredths(100)); }
 
 struct RegionCase {
     const char* Name;
@@ -133,8 +124,7 @@ const RegionCase kRegionCases[] = {
 TEST(MetafileRegions, RegionRecordsDrawWhereTheyShould) {
     for (const RegionCase& c : kRegionCases) {
         SCOPED_TRACE(c.Name);
-        const auto picture = Play(c.Bytes());
-        for (const Probe& p : c.Probes) EXPECT_EQ(picture->PixelColor(p.X, p.Y), p.Colour) << "at " << p.X << "," << p.Y;
+        ExpectPixels(Play(c.Bytes()), c.Probes);
     }
 }
 
