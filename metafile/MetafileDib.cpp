@@ -218,10 +218,9 @@ std::pair<std::span<const uint8_t>, std::span<const uint8_t>> SplitPackedDib(std
         const uint32_t compression = info.U32(16);
         const uint32_t used = info.U32(32);
         if (headerSize == 40 && compression == kBitFields) infoSize += 12;
-        if (bitCount <= 8)
-            infoSize += (paletteIndices ? 2 : 4) *
-                        static_cast<size_t>(used == 0 || used > (1u << bitCount) ? 1u << bitCount : used);
-        else infoSize += 4 * static_cast<size_t>(std::min<uint32_t>(used, 1u << 16));
+        const size_t entry = paletteIndices ? 2 : 4;
+        if (bitCount <= 8) infoSize += entry * (used == 0 || used > (1u << bitCount) ? 1u << bitCount : used);
+        else infoSize += entry * std::min<uint32_t>(used, 1u << 16);
     } else {
         MetafileDamaged("a bitmap has an unknown header");
     }
