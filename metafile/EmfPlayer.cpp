@@ -142,6 +142,15 @@ std::vector<RegionRect> RegionRects(const TParamReader& p, size_t at, uint32_t s
     return result;
 }
 
+// The same rectangles as the canvas's fills and clips take them.
+std::vector<QRectF> RegionBoxes(const TParamReader& p, size_t at, uint32_t size) {
+    const auto region = RegionRects(p, at, size);
+    std::vector<QRectF> boxes;
+    boxes.reserve(region.size());
+    for (const RegionRect& r : region) boxes.emplace_back(QPointF(r.Left, r.Top), QPointF(r.Right, r.Bottom));
+    return boxes;
+}
+
 const BrushSpec* BrushAt(const MetafileCanvas& canvas, uint32_t index) {
     const GdiObject* object = canvas.Object(index);
     if (!object) MetafileDamaged("an object index is out of range");
@@ -318,23 +327,15 @@ void Record(MetafileCanvas& canvas, const TMetafileRecord& record) {
     case 67: canvas.SelectClipPath(static_cast<int>(p.U32(0))); break;
     case 68: canvas.AbortPath(); break;
     case 71:  // bounds, region size, brush index, region
-        if (const BrushSpec* brush = BrushAt(canvas, p.U32(20))) canvas.FillRegion(RegionRects(p, 24, p.U32(16)), *brush);
+        canvas.FillRects(RegionBoxes(p, 24, p.U32(16)), BrushAt(canvas, p.U32(20)));
         break;
     case 72:  // bounds, region size, brush index, stroke width and height, region
         if (const BrushSpec* brush = BrushAt(canvas, p.U32(20)))
-            canvas.FrameRegion(RegionRects(p, 32, p.U32(16)), *brush, QSizeF(p.I32(24), p.I32(28)));
+            canvas.FrameRegionRects(RegionRects(p, 32, p.U32(16)), *brush, QSizeF(p.I32(24), p.I32(28)));
         break;
-    case 73: canvas.InvertRegion(RegionRects(p, 20, p.U32(16))); break;  // bounds, region size, region
-    case 74: canvas.FillRegion(RegionRects(p, 20, p.U32(16)), state.Brush); break;
-    case 75: {
-        // Region size, mode, region.
-        const auto region = RegionRects(p, 8, p.U32(0));
-        std::vector<QRectF> rects;
-        rects.reserve(region.size());
-        for (const RegionRect& r : region) rects.emplace_back(QPointF(r.Left, r.Top), QPointF(r.Right, r.Bottom));
-        canvas.SelectClipRects(rects, static_cast<int>(p.U32(4)));
-        break;
-    }
+    case 73: canvas.InvertRegionRects(RegionRects(p, 20, p.U32(16))); break;  // bounds, region size, region
+    case 74: canvas.FillRects(RegionBoxes(p, 20, p.U32(16)), nullptr); break;
+    case 75: canvas.SelectClipRects(RegionBoxes(p, 8, p.U32(0)), static_cast<int>(p.U32(4))); break;  // size, mode, region
     case 76: case 77: case 80: case 81: case 114: Blit(canvas, record, p); break;
     case 82: canvas.CreateEmfObject(p.U32(0), Font(p)); break;
     case 83: Text(canvas, record, p, false); break;

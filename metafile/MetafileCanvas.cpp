@@ -445,4 +445,14 @@ void MetafileCanvas::SelectClipPath(int mode) {
     CombineClip(QRegion(path.toFillPolygon().toPolygon(), path.fillRule()), mode);
 }
 
+// ---- Clipping ---------------------------------------------------------------------------------
+
+void MetafileCanvas::FillRects(std::span<const QRectF> rects, const BrushSpec* brush) {
+    QPainterPath path;
+    for (const QRectF& rect : rects) path.addRect(m_Play.mapRect(rect.normalized()));
+    if (!Usable(path.controlPointRect())) return;
+    ApplyClip();
+    FillDevice(path, brush ? *brush : m_State.Brush);
+}
+
 }  // namespace metafile_player

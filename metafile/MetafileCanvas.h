@@ -181,6 +181,8 @@ public:
     void OffsetClip(QPointF offset);
     // Rectangles in the reference device's pixels; an empty list with mode 5 removes the clip.
     void SelectClipRects(std::span<const QRectF> rects, int mode);
+    // Rectangles in the reference device's pixels, filled with brush (the current one when null).
+    void FillRects(std::span<const QRectF> rects, const BrushSpec* brush);
     const GdiObject* Object(uint32_t index) const;
 
     void Save();
@@ -205,12 +207,13 @@ public:
     // The palette at index, or null when the slot holds none.
     PaletteSpec* Palette(uint32_t index);
 
-    // Regions (see RegionSpec for their units): filled with a brush, framed with a brush in strokes
-    // of stroke logical units, inverted, or made the clip. Overlapping rectangles count once.
-    void FillRegion(std::span<const RegionRect> rects, const BrushSpec& brush);
-    void FrameRegion(std::span<const RegionRect> rects, const BrushSpec& brush, QSizeF stroke);
-    void InvertRegion(std::span<const RegionRect> rects);
-    void SelectClipRegion(std::span<const RegionRect> rects);
+    // Regions given by their rectangles (see RegionSpec for their units): filled with a brush,
+    // framed with a brush in strokes of stroke logical units, inverted, or made the clip.
+    // Overlapping rectangles count once.
+    void FillRegionRects(std::span<const RegionRect> rects, const BrushSpec& brush);
+    void FrameRegionRects(std::span<const RegionRect> rects, const BrushSpec& brush, QSizeF stroke);
+    void InvertRegionRects(std::span<const RegionRect> rects);
+    void SelectClipRegionRects(std::span<const RegionRect> rects);
 
     // The reference device's pixels to the target (EMF).
     const QTransform& PlayTransform() const { return m_Play; }

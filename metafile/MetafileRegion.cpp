@@ -136,11 +136,11 @@ void MetafileCanvas::PaintRects(std::span<const QRect> rects, const BrushSpec& b
     m_Painter.restore();
 }
 
-void MetafileCanvas::FillRegion(std::span<const RegionRect> rects, const BrushSpec& brush) {
+void MetafileCanvas::FillRegionRects(std::span<const RegionRect> rects, const BrushSpec& brush) {
     PaintRects(DeviceRegion(rects, QSize(0, 0)), brush);
 }
 
-void MetafileCanvas::FrameRegion(std::span<const RegionRect> rects, const BrushSpec& brush, QSizeF stroke) {
+void MetafileCanvas::FrameRegionRects(std::span<const RegionRect> rects, const BrushSpec& brush, QSizeF stroke) {
     // The frame is what the region loses when it is moved by the stroke's width to either side and
     // by its height up and down, keeping only what all four cover.
     const QTransform& t = Transform();
@@ -164,7 +164,7 @@ void MetafileCanvas::FrameRegion(std::span<const RegionRect> rects, const BrushS
     PaintRects(pieces, brush);
 }
 
-void MetafileCanvas::InvertRegion(std::span<const RegionRect> rects) {
+void MetafileCanvas::InvertRegionRects(std::span<const RegionRect> rects) {
     const std::vector<QRect> device = DeviceRegion(rects, QSize(0, 0));
     if (device.empty()) return;
     ApplyClip();
@@ -177,7 +177,7 @@ void MetafileCanvas::InvertRegion(std::span<const RegionRect> rects) {
     m_Painter.restore();
 }
 
-void MetafileCanvas::SelectClipRegion(std::span<const RegionRect> rects) {
+void MetafileCanvas::SelectClipRegionRects(std::span<const RegionRect> rects) {
     std::vector<QRectF> clip;
     if (m_Header.Kind == TMetafileKind::Wmf) {
         // The clip takes the reference device's pixels, which for WMF are the target's.

@@ -165,15 +165,15 @@ void RegionRecord(MetafileCanvas& canvas, const Words& w, uint16_t function) {
     if (!region || !region->Rects) return;
     const std::span<const RegionRect> rects = *region->Rects;
     switch (function) {
-    case 0x012C: canvas.SelectClipRegion(rects); break;
-    case 0x012A: canvas.InvertRegion(rects); break;
-    case 0x012B: canvas.FillRegion(rects, canvas.State().Brush); break;
+    case 0x012C: canvas.SelectClipRegionRects(rects); break;
+    case 0x012A: canvas.InvertRegionRects(rects); break;
+    case 0x012B: canvas.FillRegionRects(rects, canvas.State().Brush); break;
     case 0x0228:  // region, brush
-        if (const BrushSpec* brush = ObjectAs<BrushSpec>(canvas, w.U(1))) canvas.FillRegion(rects, *brush);
+        if (const BrushSpec* brush = ObjectAs<BrushSpec>(canvas, w.U(1))) canvas.FillRegionRects(rects, *brush);
         break;
     case 0x0429:  // region, brush, height, width
         if (const BrushSpec* brush = ObjectAs<BrushSpec>(canvas, w.U(1)))
-            canvas.FrameRegion(rects, *brush, QSizeF(w.I(3), w.I(2)));
+            canvas.FrameRegionRects(rects, *brush, QSizeF(w.I(3), w.I(2)));
         break;
     default: break;
     }

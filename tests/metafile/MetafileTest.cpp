@@ -1,11 +1,8 @@
 // The metafile player: WMF and EMF files built here from their records, drawn and checked at a few
-// pixels; headers, mapping, text, the transparency mask of a metafile frame, damaged files.
+// pixels; headers, mapping, text, bitmaps, the transparency mask of a metafile frame, damaged files.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <QFont>
-#include <QRawFont>
 
 #include <algorithm>
 #include <filesystem>
@@ -13,6 +10,9 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <QFont>
+#include <QRawFont>
 
 #include "MetafileBuilder.h"
 #include "MetafileProbes.h"
@@ -489,6 +489,74 @@ TEST(MetafileText, GlyphIndicesAreDrawnThroughTheFont) {
     EXPECT_EQ(after.Outside, 0);
 }
 
+// A 2 x 2 bitmap: red, green over blue, yellow.
+const Dib kQuarters = MakeDib({{0xFF0000, 0x00FF00}, {0x0000FF, 0xFFFF00}});
+
+TEST(MetafileBitmaps, ABitmapIsDrawnStretched) {
+    // EMF stretch record into 10..90.
+    EmfBuilder emf;
+    std::vector<uint8_t> params;
+    for (int64_t v : {0, 0, 0, 0, 10, 10, 0, 0, 2, 2}) Put32(params, v);
+    const int64_t infoAt = 8 + 72;
+    for (int64_t v : std::initializer_list<int64_t>{infoAt, int64_t(kQuarters.Info.size()), infoAt + int64_t(kQuarters.Info.size()),
+                      int64_t(kQuarters.Bits.size()), 0, 0x00CC0020, 80, 80})
+        Put32(params, v);
+    params.insert(params.end(), kQuarters.Info.begin(), kQuarters.Info.end());
+    params.insert(params.end(), kQuarters.Bits.begin(), kQuarters.Bits.end());
+    emf.Raw(81, params);
+    const std::vector<Probe> probes = {{20, 20, MakeColor(255, 0, 0)}, {80, 20, MakeColor(0, 255, 0)},
+                                       {20, 80, MakeColor(0, 0, 255)}, {80, 80, MakeColor(255, 255, 0)},
+                                       {5, 5, kWhite}, {95, 95, kWhite}};
+    ExpectPixels(Drawn(Emf(emf)), probes);
+
+    // WMF stretch record: rop, source height, width, y, x, dest height, width, y, x, bitmap.
+    WmfBuilder wmf;
+    std::vector<uint8_t> words;
+    for (int v : {0x0020, 0x00CC, 2, 2, 0, 0, 80, 80, 10, 10}) Put16(words, v);
+    const auto packed = kQuarters.Packed();
+    words.insert(words.end(), packed.begin(), packed.end());
+    wmf.Raw(0x0B41, words);
+    ExpectPixels(Drawn(Wmf(wmf)), probes);
+}
+
+// A 4 x 2 bitmap of 8 or 4 bits coded in runs (white, red, green, blue) stretched over 10..90.
+std::vector<uint8_t> RunLengthBitmap(int bitCount, const std::vector<uint8_t>& runs) {
+    std::vector<uint8_t> info;
+    for (int64_t v : {40, 4, 2}) Put32(info, v);
+    Put16(info, 1);
+    Put16(info, bitCount);
+    for (int64_t v : std::initializer_list<int64_t>{bitCount == 8 ? 1 : 2, int64_t(runs.size()), 0, 0, 4, 0}) Put32(info, v);
+    for (uint32_t rgb : {0xFFFFFFu, 0xFF0000u, 0x00FF00u, 0x0000FFu}) Put32(info, rgb);  // blue, green, red in bytes
+    EmfBuilder emf;
+    std::vector<uint8_t> params;
+    for (int64_t v : {0, 0, 0, 0, 10, 10, 0, 0, 4, 2}) Put32(params, v);
+    const int64_t infoAt = 8 + 72;
+    for (int64_t v : std::initializer_list<int64_t>{infoAt, int64_t(info.size()), infoAt + int64_t(info.size()),
+                                                    int64_t(runs.size()), 0, 0x00CC0020, 80, 80})
+        Put32(params, v);
+    params.insert(params.end(), info.begin(), info.end());
+    params.insert(params.end(), runs.begin(), runs.end());
+    emf.Raw(81, params);
+    return Emf(emf);
+}
+
+TEST(MetafileBitmaps, RunLengthCodedBitmapsAreDrawn) {
+    const TColor red = MakeColor(255, 0, 0), green = MakeColor(0, 255, 0), blue = MakeColor(0, 0, 255);
+    // 8 bits: the bottom row a run of four blues; the top row red, a skip of two, green; the end.
+    const auto eight = Drawn(RunLengthBitmap(8, {4, 3, 0, 0, 1, 1, 0, 2, 2, 0, 1, 2, 0, 1}));
+    ExpectPixels(eight, {{20, 30, red}, {40, 30, W}, {60, 30, W}, {80, 30, green},
+                         {20, 70, blue}, {40, 70, blue}, {80, 70, blue}});
+    // 4 bits: the bottom row four literal indices, the top row a run alternating two indices.
+    const auto four = Drawn(RunLengthBitmap(4, {0, 4, 0x12, 0x31, 0, 0, 4, 0x12, 0, 1}));
+    ExpectPixels(four, {{20, 30, red}, {40, 30, green}, {60, 30, red}, {80, 30, green},
+                        {20, 70, red}, {40, 70, green}, {60, 70, blue}, {80, 70, red}});
+    // Runs past the row, skips past the picture and codings cut short draw what they hold.
+    const auto wild = Drawn(RunLengthBitmap(8, {255, 2, 0, 2, 200, 200, 9, 1}));
+    ExpectPixels(wild, {{20, 70, green}, {80, 70, green}, {20, 30, W}});
+    const auto cut = Drawn(RunLengthBitmap(4, {0, 200, 0x12}));
+    ExpectPixels(cut, {{20, 70, W}, {20, 30, W}});
+}
+
 TEST(MetafileImport, TheMaskOfAMetafilePaintingAMiddleRectangleLeavesTheRestTransparent) {
     InstallMetafilePlayer();
     const auto bytes = EmfBuilder().SolidBrush(1, kRedRef).Select(1).Pen(2, 5, 0, 0).Select(2)
@@ -529,9 +597,6 @@ struct DamagedCase {
     std::function<std::vector<uint8_t>()> Bytes;
     bool OutOfMemory = false;
 };
-
-// A 2 x 2 bitmap: red, green over blue, yellow.
-const Dib kQuarters = MakeDib({{0xFF0000, 0x00FF00}, {0x0000FF, 0xFFFF00}});
 
 std::vector<uint8_t> BitmapRecordThatLies() {
     // A 1000 x 1000 24-bit header over 12 bytes of bits.
