@@ -238,7 +238,7 @@ void Blit(MetafileCanvas& canvas, const TMetafileRecord& record, const TParamRea
         // Bounds, dest x, y, source x, y, width, height, bitmap offsets and sizes, colour use, first
         // scan, scans.
         DrawDibBand(canvas, Part(record, p.U32(40), p.U32(44)), Part(record, p.U32(48), p.U32(52)), p.U32(56) == 1,
-                    QPointF(p.I32(16), p.I32(20)), QRect(p.I32(24), p.I32(28), p.I32(32), p.I32(36)), p.U32(60),
+                    QPointF(p.I32(16), p.I32(20)), QRectF(p.I32(24), p.I32(28), p.I32(32), p.I32(36)), p.U32(60),
                     p.U32(64));
         return;
     case 81: {

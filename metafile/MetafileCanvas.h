@@ -298,7 +298,7 @@ void DrawDib(MetafileCanvas& canvas, std::span<const uint8_t> info, std::span<co
 // bottom up, as the bits hold them) of which source (origin at the bottom left when bottom up) is
 // placed unscaled with its top left at dest; rows outside the band or the bitmap are left alone.
 void DrawDibBand(MetafileCanvas& canvas, std::span<const uint8_t> info, std::span<const uint8_t> bits,
-                 bool paletteIndices, QPointF dest, const QRect& source, uint32_t firstScan, uint32_t scans);
+                 bool paletteIndices, QPointF dest, const QRectF& source, uint32_t firstScan, uint32_t scans);
 // A colour value 0x00BBGGRR.
 QColor ColorRef(uint32_t value);
 // Single-byte or double-byte text in the code page of a font's character set.

@@ -240,8 +240,8 @@ void DrawDib(MetafileCanvas& canvas, std::span<const uint8_t> info, std::span<co
 }
 
 void DrawDibBand(MetafileCanvas& canvas, std::span<const uint8_t> info, std::span<const uint8_t> bits,
-                 bool paletteIndices, QPointF dest, const QRect& source, uint32_t firstScan, uint32_t scans) {
-    if (source.width() <= 0 || source.height() <= 0) return;
+                 bool paletteIndices, QPointF dest, const QRectF& source, uint32_t firstScan, uint32_t scans) {
+    if (!(source.width() > 0 && source.height() > 0)) return;
     const TParamReader header(info);
     const bool core = header.U32(0) == 12;
     const int64_t height = core ? header.I16(6) : header.I32(8);
@@ -251,8 +251,9 @@ void DrawDibBand(MetafileCanvas& canvas, std::span<const uint8_t> info, std::spa
     // the row the bits start with.
     const int64_t first = std::min<int64_t>(firstScan, rows);
     const int64_t count = std::min<int64_t>(scans, rows - first);
-    const int64_t low = std::max<int64_t>(source.top(), first);
-    const int64_t high = std::min<int64_t>(int64_t{source.top()} + source.height(), first + count);
+    const int64_t top = static_cast<int64_t>(source.top());
+    const int64_t low = std::max<int64_t>(top, first);
+    const int64_t high = std::min<int64_t>(top + static_cast<int64_t>(source.height()), first + count);
     if (count <= 0 || low >= high) return;
 
     // The band is a bitmap of its own rows: the header with their count.
@@ -267,8 +268,7 @@ void DrawDibBand(MetafileCanvas& canvas, std::span<const uint8_t> info, std::spa
     const QImage band = DecodeDib(bandInfo, bits, paletteIndices ? &canvas.LogicalPalette() : nullptr, false);
     if (band.isNull()) return;
     // Rows of a bottom-up bitmap run upwards: the source's last row is the top of dest.
-    const double destTop = topDown ? dest.y() + double(low - source.top())
-                                   : dest.y() + double(int64_t{source.top()} + source.height() - high);
+    const double destTop = topDown ? dest.y() + double(low - top) : dest.y() + (source.bottom() - double(high));
     const double bandTop = topDown ? double(low - first) : double(count - (high - first));
     canvas.DrawImage(QRectF(dest.x(), destTop, source.width(), double(high - low)), band,
                      QRectF(source.left(), bandTop, source.width(), double(high - low)), 0x00CC0020);

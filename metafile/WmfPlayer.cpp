@@ -228,7 +228,7 @@ void Blit(MetafileCanvas& canvas, const TParamReader& params, uint16_t function)
     case 0x0D33: {  // colour use, scans, first scan, source y, x, height, width, dest y, x, bitmap
         const bool indices = w.U(0) == 1;
         const auto [info, bits] = SplitPackedDib(params.Bytes().subspan(std::min<size_t>(18, params.Size())), indices);
-        DrawDibBand(canvas, info, bits, indices, QPointF(w.I(8), w.I(7)), QRect(w.I(4), w.I(3), w.I(6), w.I(5)), w.U(2),
+        DrawDibBand(canvas, info, bits, indices, QPointF(w.I(8), w.I(7)), QRectF(w.I(4), w.I(3), w.I(6), w.I(5)), w.U(2),
                     w.U(1));
         return;
     }

@@ -487,6 +487,30 @@ TEST(MetafileText, GlyphIndicesAreDrawnThroughTheFont) {
     const Ink after = InkIn(*Drawn(TextEmf(0, 10, 10, mixed, 1, 0x0010)), 10, 10, 32, 32);
     EXPECT_GT(after.Inside, 20);
     EXPECT_EQ(after.Outside, 0);
+
+    // WMF: a byte a glyph index.
+    ASSERT_LT(indices[0], 256u);
+    const auto wmf = [](int options, uint8_t unit) {
+        // Font: height -20, width, escapement, orientation, weight 700, eight flag bytes, the face.
+        std::vector<uint8_t> font;
+        for (int v : {-20, 0, 0, 0, 700}) Put16(font, v);
+        font.resize(18, 0);
+        const std::string face = "DejaVu Sans";
+        font.insert(font.end(), face.begin(), face.end());
+        font.resize(18 + 32, 0);
+        // y, x, length, options, the string.
+        std::vector<uint8_t> text;
+        for (int v : {10, 10, 3, options}) Put16(text, v);
+        text.insert(text.end(), 3, unit);
+        return Wmf(WmfBuilder().Raw(0x02FB, font).Select(0).Raw(0x0A32, text));
+    };
+    const auto wmfCharacters = Drawn(wmf(0, 'H'));
+    const auto wmfGlyphs = Drawn(wmf(0x0010, static_cast<uint8_t>(indices[0])));
+    differing = 0;
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 100; ++x) differing += wmfCharacters->PixelColor(x, y) != wmfGlyphs->PixelColor(x, y);
+    EXPECT_LT(differing, 10);
+    EXPECT_GT(InkIn(*wmfGlyphs, 10, 10, 70, 32).Inside, 50);
 }
 
 // A 2 x 2 bitmap: red, green over blue, yellow.
