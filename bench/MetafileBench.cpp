@@ -139,8 +139,11 @@ void BM_FillRegion(benchmark::State& state) {
         for (int x = y % 2; x < kRegionWidth; x += 2) scan.Spans.emplace_back(x, x + 1);
         scans.push_back(std::move(scan));
     }
-    const std::vector<uint8_t> bytes = WmfBuilder().SolidBrush(0x0000FF).Raw(0x06FF, WmfRegion(scans))
-                                           .Record(0x0228, {1, 0}).Build(0, 0, kRegionWidth, rows, 96);
+    const std::vector<uint8_t> bytes = WmfBuilder()
+                                           .SolidBrush(0x0000FF)
+                                           .Raw(0x06FF, WmfRegion(scans))
+                                           .Record(0x0228, {1, 0})
+                                           .Build(0, 0, kRegionWidth, rows, 96);
     TBitmap picture(kRegionWidth, rows, TPixelFormat::Bit24);
     for (auto _ : state) PlayMetafile(bytes, picture, {0, 0, kRegionWidth, rows});
     state.counters["rects"] = static_cast<double>(rows) * kRegionWidth / 2;

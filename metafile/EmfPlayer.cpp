@@ -125,8 +125,8 @@ void CreatePatternBrush(MetafileCanvas& canvas, const TMetafileRecord& record, c
     const auto info = Part(record, p.U32(8), p.U32(12));
     const auto bits = Part(record, p.U32(16), p.U32(20));
     const bool indices = p.U32(4) == 1;
-    brush.Pattern =
-        std::make_shared<const QImage>(DecodeDib(info, bits, indices ? &canvas.LogicalPalette() : nullptr, false));
+    brush.Pattern = std::make_shared<const QImage>(
+        DecodeDib(info, bits, indices ? &canvas.LogicalPalette() : nullptr, false));
     canvas.CreateEmfObject(p.U32(0), brush);
 }
 
@@ -310,10 +310,13 @@ void Record(MetafileCanvas& canvas, const TMetafileRecord& record) {
     case 46: canvas.ArcShape(ShapeKind::Chord, BoxAt(p, 0), PointAt(p, 16), PointAt(p, 24)); break;
     case 47: canvas.ArcShape(ShapeKind::Pie, BoxAt(p, 0), PointAt(p, 16), PointAt(p, 24)); break;
     case 48: canvas.SelectPalette(p.U32(0)); break;
-    case 49: canvas.CreateEmfObject(p.U32(0), PaletteSpec{PaletteEntries(p, 8, p.U16(6))}); break;  // index, version, count
+    case 49:  // index, version, count, entries
+        canvas.CreateEmfObject(p.U32(0), PaletteSpec{PaletteEntries(p, 8, p.U16(6))});
+        break;
     case 50: SetPaletteEntries(canvas, p); break;
     case 51:  // index, count
-        if (PaletteSpec* palette = canvas.Palette(p.U32(0))) palette->Entries.resize(std::min<uint32_t>(p.U32(4), 65536));
+        if (PaletteSpec* palette = canvas.Palette(p.U32(0)))
+            palette->Entries.resize(std::min<uint32_t>(p.U32(4), 65536));
         break;
     case 54: canvas.LineTo(PointAt(p, 0)); break;
     case 55: canvas.ArcTo(BoxAt(p, 0), PointAt(p, 16), PointAt(p, 24)); break;
@@ -335,7 +338,9 @@ void Record(MetafileCanvas& canvas, const TMetafileRecord& record) {
         break;
     case 73: canvas.InvertRegionRects(RegionRects(p, 20, p.U32(16))); break;  // bounds, region size, region
     case 74: canvas.FillRects(RegionBoxes(p, 20, p.U32(16)), nullptr); break;
-    case 75: canvas.SelectClipRects(RegionBoxes(p, 8, p.U32(0)), static_cast<int>(p.U32(4))); break;  // size, mode, region
+    case 75:  // region size, mode, region
+        canvas.SelectClipRects(RegionBoxes(p, 8, p.U32(0)), static_cast<int>(p.U32(4)));
+        break;
     case 76: case 77: case 80: case 81: case 114: Blit(canvas, record, p); break;
     case 82: canvas.CreateEmfObject(p.U32(0), Font(p)); break;
     case 83: Text(canvas, record, p, false); break;

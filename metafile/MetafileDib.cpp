@@ -219,8 +219,10 @@ std::pair<std::span<const uint8_t>, std::span<const uint8_t>> SplitPackedDib(std
         const uint32_t used = info.U32(32);
         if (headerSize == 40 && compression == kBitFields) infoSize += 12;
         const size_t entry = paletteIndices ? 2 : 4;
-        if (bitCount <= 8) infoSize += entry * (used == 0 || used > (1u << bitCount) ? 1u << bitCount : used);
-        else infoSize += entry * std::min<uint32_t>(used, 1u << 16);
+        if (bitCount <= 8)
+            infoSize += entry * (used == 0 || used > (1u << bitCount) ? 1u << bitCount : used);
+        else
+            infoSize += entry * std::min<uint32_t>(used, 1u << 16);
     } else {
         MetafileDamaged("a bitmap has an unknown header");
     }
@@ -263,7 +265,8 @@ void DrawDibBand(MetafileCanvas& canvas, std::span<const uint8_t> info, std::spa
         bandInfo[6] = static_cast<uint8_t>(bandHeight & 0xFF);
         bandInfo[7] = static_cast<uint8_t>((bandHeight >> 8) & 0xFF);
     } else {
-        for (int i = 0; i < 4; ++i) bandInfo[8 + static_cast<size_t>(i)] = static_cast<uint8_t>((bandHeight >> (8 * i)) & 0xFF);
+        for (int i = 0; i < 4; ++i)
+            bandInfo[8 + static_cast<size_t>(i)] = static_cast<uint8_t>((bandHeight >> (8 * i)) & 0xFF);
     }
     const QImage band = DecodeDib(bandInfo, bits, paletteIndices ? &canvas.LogicalPalette() : nullptr, false);
     if (band.isNull()) return;

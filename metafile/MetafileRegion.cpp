@@ -99,8 +99,10 @@ std::vector<QRect> MetafileCanvas::DeviceRegion(std::span<const RegionRect> rect
         for (int x = left; x < right; ++x) {
             const int before = depth;
             depth += cover[static_cast<size_t>(x - left)];
-            if (before <= 0 && depth > 0) start = x;
-            else if (before > 0 && depth <= 0) spans.emplace_back(start, x);
+            if (before <= 0 && depth > 0)
+                start = x;
+            else if (before > 0 && depth <= 0)
+                spans.emplace_back(start, x);
         }
         if (depth > 0) spans.emplace_back(start, right);
         if (!spans.empty() && spans == previous && previousBottom == y) {

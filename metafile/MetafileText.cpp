@@ -92,8 +92,10 @@ void MetafileCanvas::TextRun(QPointF reference, const QString& text, std::span<c
                 glyphIndexes.push_back(glyphs[i]);
                 glyphPositions.push_back(QPointF(x, 0));
             }
-            if (i < dx.size()) x += dx[i] * across;
-            else if (glyphs[i] < count && static_cast<qsizetype>(i) < own.size()) x += own[static_cast<qsizetype>(i)].x();
+            if (i < dx.size())
+                x += dx[i] * across;
+            else if (glyphs[i] < count && static_cast<qsizetype>(i) < own.size())
+                x += own[static_cast<qsizetype>(i)].x();
         }
         width = x;
     } else if (!dx.empty()) {

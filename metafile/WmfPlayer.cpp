@@ -140,7 +140,8 @@ RegionSpec Region(const TParamReader& params) {
         const int top = params.I16(at + 2);
         const int bottom = params.I16(at + 4);
         const TParamReader pairs(params.Items(at + 6, coordinates / 2, 4));
-        for (size_t i = 0; i < coordinates / 2; ++i) rects->push_back({pairs.I16(4 * i), top, pairs.I16(4 * i + 2), bottom});
+        for (size_t i = 0; i < coordinates / 2; ++i)
+            rects->push_back({pairs.I16(4 * i), top, pairs.I16(4 * i + 2), bottom});
         at += 6 + 2 * coordinates;
         params.U16(at);  // the closing count must be there
         at += 2;
@@ -219,8 +220,8 @@ void Blit(MetafileCanvas& canvas, const TParamReader& params, uint16_t function)
         return;
     }
     case 0x0F43: {  // rop, colour use, source height, width, y, x, dest height, width, y, x, bitmap
-        const auto [info, bits] =
-            SplitPackedDib(params.Bytes().subspan(std::min<size_t>(22, params.Size())), w.U(2) == 1);
+        const auto [info, bits] = SplitPackedDib(params.Bytes().subspan(std::min<size_t>(22, params.Size())),
+                                                 w.U(2) == 1);
         DrawDib(canvas, info, bits, w.U(2) == 1, QRectF(w.I(10), w.I(9), w.I(8), w.I(7)),
                 QRectF(w.I(6), w.I(5), w.I(4), w.I(3)), rop);
         return;
@@ -228,8 +229,8 @@ void Blit(MetafileCanvas& canvas, const TParamReader& params, uint16_t function)
     case 0x0D33: {  // colour use, scans, first scan, source y, x, height, width, dest y, x, bitmap
         const bool indices = w.U(0) == 1;
         const auto [info, bits] = SplitPackedDib(params.Bytes().subspan(std::min<size_t>(18, params.Size())), indices);
-        DrawDibBand(canvas, info, bits, indices, QPointF(w.I(8), w.I(7)), QRectF(w.I(4), w.I(3), w.I(6), w.I(5)), w.U(2),
-                    w.U(1));
+        DrawDibBand(canvas, info, bits, indices, QPointF(w.I(8), w.I(7)), QRectF(w.I(4), w.I(3), w.I(6), w.I(5)),
+                    w.U(2), w.U(1));
         return;
     }
     default:
@@ -277,8 +278,10 @@ void Record(MetafileCanvas& canvas, const TMetafileRecord& record) {
     case 0x0127: canvas.Restore(w.I(0)); break;
     case 0x012D:
         // Selecting a region makes it the clip.
-        if (ObjectAs<RegionSpec>(canvas, w.U(0))) RegionRecord(canvas, w, 0x012C);
-        else canvas.SelectObject(w.U(0));
+        if (ObjectAs<RegionSpec>(canvas, w.U(0)))
+            RegionRecord(canvas, w, 0x012C);
+        else
+            canvas.SelectObject(w.U(0));
         break;
     case 0x01F0: canvas.DeleteObject(w.U(0)); break;
     case 0x02FA: canvas.CreateWmfObject(Pen(w)); break;
@@ -295,24 +298,28 @@ void Record(MetafileCanvas& canvas, const TMetafileRecord& record) {
         BrushSpec brush{5, Qt::black, 0, {}};
         const bool indices = w.U(1) == 1;
         const auto [info, bits] = SplitPackedDib(params.Bytes().subspan(std::min<size_t>(4, params.Size())), indices);
-        brush.Pattern =
-            std::make_shared<const QImage>(DecodeDib(info, bits, indices ? &canvas.LogicalPalette() : nullptr, false));
+        brush.Pattern = std::make_shared<const QImage>(
+            DecodeDib(info, bits, indices ? &canvas.LogicalPalette() : nullptr, false));
         canvas.CreateWmfObject(brush);
         break;
     }
     case 0x00F7: canvas.CreateWmfObject(PaletteSpec{PaletteEntries(params, 4, w.U(1))}); break;
     case 0x06FF: canvas.CreateWmfObject(Region(params)); break;
-    case 0x01F9: case 0x06FE: case 0x02FD: case 0x00F8:
-        canvas.CreateWmfObject(OtherObject{});
-        break;
+    case 0x01F9:
+    case 0x06FE:
+    case 0x02FD:
+    case 0x00F8: canvas.CreateWmfObject(OtherObject{}); break;
     case 0x0234: canvas.SelectPalette(w.U(0)); break;
-    case 0x0037: case 0x0436: ChangePalette(canvas, params); break;
+    case 0x0037:
+    case 0x0436: ChangePalette(canvas, params); break;
     case 0x0139:
         if (PaletteSpec* palette = canvas.Palette(state.Palette)) palette->Entries.resize(w.U(0), qRgb(0, 0, 0));
         break;
-    case 0x012C: case 0x012A: case 0x012B: case 0x0228: case 0x0429:
-        RegionRecord(canvas, w, static_cast<uint16_t>(record.Type));
-        break;
+    case 0x012C:
+    case 0x012A:
+    case 0x012B:
+    case 0x0228:
+    case 0x0429: RegionRecord(canvas, w, static_cast<uint16_t>(record.Type)); break;
     case 0x0521: Text(canvas, params, false); break;
     case 0x0A32: Text(canvas, params, true); break;
     case 0x0416: canvas.IntersectClipRect(Box(w, 0)); break;

@@ -51,13 +51,14 @@ std::vector<uint8_t> BandsEmf(const std::vector<Band>& bands) {
         // scan, scans; the header and bits follow.
         const auto bits = std::vector<uint8_t>(
             band.Bitmap->Bits.begin() + static_cast<ptrdiff_t>(std::min<size_t>(band.FirstScan, 4) * kRowStride),
-            band.Bitmap->Bits.begin() + static_cast<ptrdiff_t>(std::min<size_t>(band.FirstScan + band.BitRows, 4) * kRowStride));
+            band.Bitmap->Bits.begin() +
+                static_cast<ptrdiff_t>(std::min<size_t>(band.FirstScan + band.BitRows, 4) * kRowStride));
         std::vector<uint8_t> params;
         for (int64_t v : {0, 0, 0, 0, 30, 40, 0, band.SourceY, 2, band.SourceHeight}) Put32(params, v);
         const int64_t infoAt = 8 + 68;
         const int64_t infoSize = int64_t(band.Bitmap->Info.size());
-        for (int64_t v : {infoAt, infoSize, infoAt + infoSize, int64_t(bits.size()), int64_t{0}, int64_t{band.FirstScan},
-                          int64_t{band.Scans}})
+        for (int64_t v : {infoAt, infoSize, infoAt + infoSize, int64_t(bits.size()), int64_t{0},
+                          int64_t{band.FirstScan}, int64_t{band.Scans}})
             Put32(params, v);
         params.insert(params.end(), band.Bitmap->Info.begin(), band.Bitmap->Info.end());
         params.insert(params.end(), bits.begin(), bits.end());
@@ -159,7 +160,8 @@ TEST(MetafileBitmaps, PaletteIndicesNameColoursOfTheSelectedPalette) {
     StretchIndexed(changed, {0, 0, 0});
     ExpectPixels(Drawn(Emf(changed)), row(kBlack, kBlack, kBlack));
     EmfBuilder changedOnly;
-    changedOnly.Record(49, {3, 0x300 | (3 << 16), Entry(255, 0, 0), Entry(0, 255, 0), Entry(0, 0, 255)}).Record(48, {3});
+    changedOnly.Record(49, {3, 0x300 | (3 << 16), Entry(255, 0, 0), Entry(0, 255, 0), Entry(0, 0, 255)})
+        .Record(48, {3});
     changedOnly.Record(50, {3, 1, 1, Entry(255, 255, 0)});
     ExpectPixels(Drawn(Emf(StretchIndexed(changedOnly, {0, 1, 2}))), row(red, yellow, blue));
     // Resized to two entries: the third is past its end.

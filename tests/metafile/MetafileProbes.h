@@ -17,7 +17,8 @@ namespace test_files {
 inline std::unique_ptr<TBitmap> Drawn(const std::vector<uint8_t>& bytes) {
     const auto header = ReadMetafileHeader(bytes);
     EXPECT_TRUE(header.has_value());
-    auto picture = std::make_unique<TBitmap>(header ? header->Width : 1, header ? header->Height : 1, TPixelFormat::Bit24);
+    auto picture = std::make_unique<TBitmap>(header ? header->Width : 1, header ? header->Height : 1,
+                                             TPixelFormat::Bit24);
     PlayMetafile(bytes, *picture, {0, 0, picture->Width(), picture->Height()});
     return picture;
 }
@@ -29,8 +30,7 @@ struct Probe {
 };
 
 inline void ExpectPixels(const std::unique_ptr<TBitmap>& picture, const std::vector<Probe>& probes) {
-    for (const Probe& p : probes)
-        EXPECT_EQ(picture->PixelColor(p.X, p.Y), p.Colour) << "at " << p.X << "," << p.Y;
+    for (const Probe& p : probes) EXPECT_EQ(picture->PixelColor(p.X, p.Y), p.Colour) << "at " << p.X << "," << p.Y;
 }
 
 // 100 x 100 pixels, one logical unit (WMF) or device pixel (EMF) a pixel.
