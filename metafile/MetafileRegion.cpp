@@ -1,6 +1,7 @@
 // Regions and logical palettes of the canvas. A region may hold millions of rectangles: it is turned
-// into bands of spans in one sweep down its edges (time and memory follow its rectangles and the
-// picture's width), never by uniting the rectangles one by one.
+// into bands of spans scan by scan, or in one sweep down its edges when its scans are out of order
+// (time and memory follow its rectangles and the picture's width), never by uniting the rectangles
+// one by one.
 
 #include "metafile/MetafileCanvas.h"
 
@@ -54,8 +55,82 @@ std::vector<QRect> MetafileCanvas::DeviceRegion(std::span<const RegionRect> rect
         if (!(v <= high)) return high;
         return static_cast<int>(std::lround(v));
     };
+    // A rectangle in target pixels within the limits, right and bottom excluded; empty ones false.
+    struct Box {
+        int X0, Y0, X1, Y1;
+    };
+    const auto device = [&](const RegionRect& r, Box& box) {
+        box = {at(r.Left * m.m11() + m.dx(), left, right), at(r.Top * m.m22() + m.dy(), top, bottom),
+               at(r.Right * m.m11() + m.dx(), left, right), at(r.Bottom * m.m22() + m.dy(), top, bottom)};
+        if (box.X0 > box.X1) std::swap(box.X0, box.X1);
+        if (box.Y0 > box.Y1) std::swap(box.Y0, box.Y1);
+        return box.X0 < box.X1 && box.Y0 < box.Y1;
+    };
 
-    // Each rectangle opens a span at its top and closes it at its bottom.
+    // Bands go out top to bottom; a band with the spans of the one just above it makes that grow.
+    std::vector<QRect> result;
+    std::vector<std::pair<int, int>> previous;
+    size_t previousFirst = 0;
+    int previousBottom = INT_MIN;
+    const auto band = [&](int y, int next, const std::vector<std::pair<int, int>>& spans) {
+        if (!spans.empty() && spans == previous && previousBottom == y) {
+            for (size_t k = previousFirst; k < result.size(); ++k) result[k].setBottom(next - 1);
+        } else if (!spans.empty()) {
+            previousFirst = result.size();
+            for (const auto& [x0, x1] : spans) result.emplace_back(QPoint(x0, y), QPoint(x1 - 1, next - 1));
+            previous = spans;
+        } else {
+            previous.clear();
+        }
+        previousBottom = next;
+    };
+
+    // A region as the platform keeps it comes in scans of one top and bottom, top to bottom, none
+    // overlapping the one before: each scan's spans are merged as it comes, in no more memory than
+    // the result's.
+    bool banded = true;
+    Box box{};
+    Box scan{0, INT_MIN, 0, INT_MIN};
+    for (const RegionRect& r : rects) {
+        if (!device(r, box) || (box.Y0 == scan.Y0 && box.Y1 == scan.Y1)) continue;
+        if (box.Y0 < scan.Y1) {
+            banded = false;
+            break;
+        }
+        scan = box;
+    }
+    std::vector<std::pair<int, int>> spans;
+    if (banded) {
+        std::vector<std::pair<int, int>> pieces;
+        scan = {0, INT_MIN, 0, INT_MIN};
+        const auto flush = [&] {
+            if (pieces.empty()) return;
+            std::sort(pieces.begin(), pieces.end());
+            spans.clear();
+            for (const auto& piece : pieces) {
+                if (!spans.empty() && piece.first <= spans.back().second)
+                    spans.back().second = std::max(spans.back().second, piece.second);
+                else
+                    spans.push_back(piece);
+            }
+            band(scan.Y0, scan.Y1, spans);
+            pieces.clear();
+        };
+        for (const RegionRect& r : rects) {
+            if (!device(r, box)) continue;
+            if (box.Y0 != scan.Y0 || box.Y1 != scan.Y1) {
+                flush();
+                scan = box;
+            }
+            pieces.emplace_back(box.X0, box.X1);
+        }
+        flush();
+        return result;
+    }
+
+    // Any other: each rectangle opens a span at its top and closes it at its bottom; between two
+    // rows where edges meet the spans stay the same, one band. The depth of cover changes by +1 and
+    // -1 at the ends of every open rectangle.
     struct Edge {
         int Y;
         int Left;
@@ -65,26 +140,12 @@ std::vector<QRect> MetafileCanvas::DeviceRegion(std::span<const RegionRect> rect
     std::vector<Edge> edges;
     edges.reserve(2 * rects.size());
     for (const RegionRect& r : rects) {
-        int x0 = at(r.Left * m.m11() + m.dx(), left, right);
-        int x1 = at(r.Right * m.m11() + m.dx(), left, right);
-        int y0 = at(r.Top * m.m22() + m.dy(), top, bottom);
-        int y1 = at(r.Bottom * m.m22() + m.dy(), top, bottom);
-        if (x0 > x1) std::swap(x0, x1);
-        if (y0 > y1) std::swap(y0, y1);
-        if (x0 == x1 || y0 == y1) continue;
-        edges.push_back({y0, x0, x1, 1});
-        edges.push_back({y1, x0, x1, -1});
+        if (!device(r, box)) continue;
+        edges.push_back({box.Y0, box.X0, box.X1, 1});
+        edges.push_back({box.Y1, box.X0, box.X1, -1});
     }
     std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.Y < b.Y; });
-
-    // Between two rows where edges meet, the spans stay the same: one band. The depth of cover
-    // changes by +1 and -1 at the ends of every open rectangle.
-    std::vector<QRect> result;
     std::vector<int32_t> cover(static_cast<size_t>(right - left) + 1, 0);
-    std::vector<std::pair<int, int>> spans;
-    std::vector<std::pair<int, int>> previous;
-    size_t previousFirst = 0;
-    int previousBottom = INT_MIN;
     for (size_t i = 0; i < edges.size();) {
         const int y = edges[i].Y;
         for (; i < edges.size() && edges[i].Y == y; ++i) {
@@ -92,7 +153,6 @@ std::vector<QRect> MetafileCanvas::DeviceRegion(std::span<const RegionRect> rect
             cover[static_cast<size_t>(edges[i].Right - left)] -= edges[i].Step;
         }
         if (i == edges.size()) break;
-        const int next = edges[i].Y;
         spans.clear();
         int depth = 0;
         int start = 0;
@@ -105,17 +165,7 @@ std::vector<QRect> MetafileCanvas::DeviceRegion(std::span<const RegionRect> rect
                 spans.emplace_back(start, x);
         }
         if (depth > 0) spans.emplace_back(start, right);
-        if (!spans.empty() && spans == previous && previousBottom == y) {
-            // The band above has the same spans: it grows.
-            for (size_t k = previousFirst; k < result.size(); ++k) result[k].setBottom(next - 1);
-        } else if (!spans.empty()) {
-            previousFirst = result.size();
-            for (const auto& [x0, x1] : spans) result.emplace_back(QPoint(x0, y), QPoint(x1 - 1, next - 1));
-            previous = spans;
-        } else {
-            previous.clear();
-        }
-        previousBottom = next;
+        band(y, edges[i].Y, spans);
     }
     return result;
 }

@@ -166,6 +166,11 @@ const RegionCase kRegionCases[] = {
          return Emf(EmfBuilder().Raw(73, EmfRegionRecord({}, EmfRegion({{10, 10, 50, 30}, {30, 20, 70, 40}}))));
      },
      {{40, 25, K}, {20, 15, K}, {60, 35, K}, {60, 15, W}, {20, 35, W}}},
+    {"emf invert: overlapping rectangles of one scan count once",
+     [] {
+         return Emf(EmfBuilder().Raw(73, EmfRegionRecord({}, EmfRegion({{10, 10, 50, 30}, {30, 10, 70, 30}}))));
+     },
+     {{40, 20, K}, {20, 20, K}, {60, 20, K}, {75, 20, W}, {40, 35, W}}},
     {"emf frame",
      [] {
          return Emf(
