@@ -21,9 +21,12 @@ cd "$work"
 
 # Moving colour and detail, as a screen recording or a camera would give: ffmpeg's second test
 # pattern at 30 frames a second.
-echo "making a ${seconds}-second clip of 1280x720 ..." >&2
+# The list is read whole first: grep -q would leave ffmpeg writing into a closed pipe, and with
+# pipefail the test would fail now and then, giving an mpeg4 clip instead.
 codec=mpeg4
-ffmpeg -hide_banner -encoders 2>/dev/null | grep -q libx264 && codec=libx264
+encoders=$(ffmpeg -hide_banner -encoders 2>/dev/null || true)
+grep -q libx264 <<<"$encoders" && codec=libx264
+echo "making a ${seconds}-second clip of 1280x720 ($codec) ..." >&2
 ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=size=1280x720:rate=30" -t "$seconds" -c:v "$codec" \
   -pix_fmt yuv420p clip.mp4
 
