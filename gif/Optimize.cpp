@@ -51,6 +51,7 @@ constexpr uint8_t kChanges = 0, kDrawable = 1, kUnchanged = 2;
 constexpr int kTrialParts = 8;
 constexpr int64_t kTrialPixels = 16384;
 constexpr size_t kTrialMargin = 8;
+constexpr int kTrialEvery = 8;
 
 // Codes width x height indices, each of which may take its alternative (none: no choices), at the
 // table's own depth, and returns the image data; chosen receives the values taken, which coded
@@ -204,15 +205,26 @@ int TFrameOptimizer::Append(const TScreenFrame& frame) {
     if (opaqueUsable && opaqueDiffers) {
         // On a large area the first rows mostly tell which start wins: where they tell it clearly,
         // only the winner is coded whole.
+        // A start that won clearly goes on winning on frames like it: the trial is made again every
+        // kTrialEvery frames, or as soon as it was not clear.
         bool tryHoles = true, tryOpaque = true;
         const int firstRows = height / kTrialParts;
         if (static_cast<int64_t>(firstRows) * width >= kTrialPixels) {
-            const size_t holes =
-                ChooseCoding(m_Rect, &m_Opaque, m_FromHoles, width, firstRows, frame.Table, m_Lossy, transparent).size();
-            const size_t opaque =
-                ChooseCoding(m_Opaque, &m_Rect, m_Chosen, width, firstRows, frame.Table, m_Lossy, transparent).size();
-            tryHoles = holes <= opaque + opaque * kTrialMargin / 100;
-            tryOpaque = opaque <= holes + holes * kTrialMargin / 100;
+            if (m_ClearWinner != Start::Both && m_FramesSinceTrial + 1 < kTrialEvery) {
+                ++m_FramesSinceTrial;
+                tryHoles = m_ClearWinner == Start::Holes;
+                tryOpaque = !tryHoles;
+            } else {
+                const size_t holes =
+                    ChooseCoding(m_Rect, &m_Opaque, m_FromHoles, width, firstRows, frame.Table, m_Lossy, transparent)
+                        .size();
+                const size_t opaque =
+                    ChooseCoding(m_Opaque, &m_Rect, m_Chosen, width, firstRows, frame.Table, m_Lossy, transparent).size();
+                tryHoles = holes <= opaque + opaque * kTrialMargin / 100;
+                tryOpaque = opaque <= holes + holes * kTrialMargin / 100;
+                m_ClearWinner = tryHoles && tryOpaque ? Start::Both : tryHoles ? Start::Holes : Start::Opaque;
+                m_FramesSinceTrial = 0;
+            }
         }
         std::vector<uint8_t> fromHoles, fromOpaque;
         if (tryHoles)

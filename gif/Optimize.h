@@ -59,6 +59,10 @@ private:
     // with its own entry showing it again or not); its area with unchanged pixels transparent, and
     // drawn again where they can be; the values the coder took from either.
     std::vector<uint8_t> m_State;
+    // The start that won the last trial on a large area clearly, and the frames coded since.
+    enum class Start { Both, Holes, Opaque };
+    Start m_ClearWinner = Start::Both;
+    int m_FramesSinceTrial = 0;
     std::vector<uint8_t> m_Rect;
     std::vector<uint8_t> m_Opaque;
     std::vector<uint8_t> m_FromHoles;
