@@ -128,22 +128,28 @@ void TChangedFrames::Append(TBitmap& work, const std::vector<TRgb>* shared, int 
         palette = *shared;
     } else {
         // The palette serves the pixels that change; the others keep what is shown.
-        m_Changed.clear();
+        // Room for a whole screen once, so that no pixel pays for growing it.
+        m_Changed.resize(static_cast<size_t>(m_Width) * m_Height * 3);
+        uint8_t* changed = m_Changed.data();
         for (int y = 0; y < m_Height; ++y) {
             const uint8_t* row = work.ScanLine(y);
             const uint8_t* keep = m_Keep.data() + static_cast<size_t>(y) * m_Width;
-            for (int x = 0; x < m_Width; ++x)
-                if (!useKeep || !keep[x]) m_Changed.insert(m_Changed.end(), row + 3 * x, row + 3 * x + 3);
+            for (int x = 0; x < m_Width; ++x, row += 3)
+                if (!useKeep || !keep[x]) {
+                    changed[0] = row[0], changed[1] = row[1], changed[2] = row[2];
+                    changed += 3;
+                }
         }
+        m_ChangedBytes = static_cast<size_t>(changed - m_Changed.data());
         if (m_Global && FitsGlobalTable(key)) {
             palette = *m_Global;
             freeIndex = m_GlobalFree;
         } else {
-            const int64_t count = static_cast<int64_t>(m_Changed.size() / 3);
+            const int64_t count = static_cast<int64_t>(m_ChangedBytes / 3);
             const int step = static_cast<int>(std::max<int64_t>(1, (count + kSamplePixels - 1) / kSamplePixels));
             TColourSample sample;
             if (count > 0)
-                sample.AddPixels(m_Changed.data(), static_cast<int>(count), 1, static_cast<ptrdiff_t>(m_Changed.size()),
+                sample.AddPixels(m_Changed.data(), static_cast<int>(count), 1, static_cast<ptrdiff_t>(m_ChangedBytes),
                                  step);
             palette = m_Chooser.Choose(sample, ColoursFor(count), key);
         }
@@ -167,7 +173,7 @@ void TChangedFrames::Append(TBitmap& work, const std::vector<TRgb>* shared, int 
         // later frames whose changes it serves need no table of their own.
         m_GlobalFree = freeIndex;
         m_GlobalKey = key;
-        m_GlobalError = MappingError(m_Changed.data(), m_Changed.size() / 3, palette, ErrorStep(m_Changed.size() / 3));
+        m_GlobalError = MappingError(m_Changed.data(), m_ChangedBytes / 3, palette, ErrorStep(m_ChangedBytes / 3));
         table.resize(256, table.front());
     }
     AppendIndexed(table, UsedKeyIndex(m_Indices, m_Width, m_Height, table, transparencyMode), freeIndex, useKeep,
@@ -179,7 +185,7 @@ void TChangedFrames::Append(TBitmap& work, const std::vector<TRgb>* shared, int 
 bool TChangedFrames::FitsGlobalTable(const std::optional<TRgb>& key) const {
     if (key != m_GlobalKey) return false;
     const double allowed = std::max(kGlobalTableError, m_GlobalError * kGlobalTableSlack);
-    return MappingError(m_Changed.data(), m_Changed.size() / 3, *m_Global, ErrorStep(m_Changed.size() / 3)) <= allowed;
+    return MappingError(m_Changed.data(), m_ChangedBytes / 3, *m_Global, ErrorStep(m_ChangedBytes / 3)) <= allowed;
 }
 
 void TChangedFrames::AppendIndexed(const std::vector<TRgb>& table, int keyIndex, int freeIndex, bool useKeep,

@@ -53,6 +53,7 @@ private:
     bool m_HasPrevious = false;
     std::vector<uint8_t> m_Keep;
     std::vector<uint8_t> m_Indices;
-    std::vector<uint8_t> m_Changed;  // blue, green, red of the changed pixels
+    std::vector<uint8_t> m_Changed;  // blue, green, red of the changed pixels: the first m_ChangedBytes
+    size_t m_ChangedBytes = 0;
     TPaletteChooser m_Chooser;
 };
