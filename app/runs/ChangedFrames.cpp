@@ -97,7 +97,18 @@ bool TChangedFrames::MarkUnchanged(const TBitmap& work) {
         } else if (std::memcmp(row, previous, rowBytes) == 0) {
             std::fill_n(keep, m_Width, 1);
         } else {
-            for (int x = 0; x < m_Width; ++x)
+            // Eight pixels at a time where they are all the same, as they mostly are.
+            int x = 0;
+            for (; x + 8 <= m_Width; x += 8) {
+                if (std::memcmp(row + 3 * x, previous + 3 * x, 24) == 0) {
+                    std::fill_n(keep + x, 8, 1);
+                    continue;
+                }
+                for (int i = x; i < x + 8; ++i)
+                    keep[i] = row[3 * i] == previous[3 * i] && row[3 * i + 1] == previous[3 * i + 1] &&
+                              row[3 * i + 2] == previous[3 * i + 2];
+            }
+            for (; x < m_Width; ++x)
                 keep[x] = row[3 * x] == previous[3 * x] && row[3 * x + 1] == previous[3 * x + 1] &&
                           row[3 * x + 2] == previous[3 * x + 2];
         }
