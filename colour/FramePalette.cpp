@@ -629,6 +629,18 @@ void MapPixels(const uint8_t* bgrRows, int width, int height, ptrdiff_t stride, 
     const bool onlyKey = keyIndex && palette.size() == 1;
     TCachedSearch search(palette, onlyKey ? -1 : excluded);
     const Kernel kernel = KernelOf(dither);
+    if (kernel.Taps.empty()) {
+        // Without diffusion every pixel takes its nearest entry, kept or not, in any order.
+        for (int y = 0; y < height; ++y) {
+            const uint8_t* pixel = bgrRows + y * stride;
+            uint8_t* target = indices + y * indexStride;
+            for (int x = 0; x < width; ++x, pixel += 3)
+                target[x] = Pack(pixel[2], pixel[1], pixel[0]) == keyColour
+                                ? static_cast<uint8_t>(*keyIndex)
+                                : static_cast<uint8_t>(search.Find(pixel[2], pixel[1], pixel[0]));
+        }
+        return;
+    }
 
     // Error rows: kernel.Rows rows of (width + 2 reach) pixels, three channels, scaled by the divisor.
     const int paddedWidth = width + 2 * kernel.Reach;
