@@ -94,6 +94,11 @@ int TFrameOptimizer::Append(const TScreenFrame& frame) {
     std::array<uint32_t, 256> colours{};
     for (int i = 0; i < tableSize; ++i) colours[i] = Pack(frame.Table[i]);
 
+    // Copies the loops keep in registers: the bytes they write might otherwise alias these.
+    const int screenWidth = m_Width;
+    const int keyIndex = frame.KeyIndex;
+    const bool clearAfter = frame.ClearAfter;
+
     // The screen the frame should leave, and where it differs from what is shown.
     Rect changed, covered;
     for (int y = 0; y < m_Height; ++y) {
@@ -102,21 +107,23 @@ int TFrameOptimizer::Append(const TScreenFrame& frame) {
         const uint32_t* shown = m_Shown.data() + static_cast<size_t>(y) * m_Width;
         uint8_t* state = m_State.data() + static_cast<size_t>(y) * m_Width;
         // The row's first and last changed and covered pixels, added once a row.
-        int firstChanged = m_Width, lastChanged = -1, firstCovered = m_Width, lastCovered = -1;
-        for (int x = 0; x < m_Width; ++x) {
+        int firstChanged = screenWidth, lastChanged = -1, firstCovered = screenWidth, lastCovered = -1;
+        for (int x = 0; x < screenWidth; ++x) {
             const int index = indices[x];
             assert(index < tableSize);
-            const bool kept = keep && keep[x] != 0 && shown[x] != kClear;
-            const uint32_t value = kept || index == frame.KeyIndex ? shown[x] : colours[index];
+            const uint32_t before = shown[x];
+            const bool kept = keep && keep[x] != 0 && before != kClear;
+            const uint32_t value = kept || index == keyIndex ? before : colours[index];
             // Unchanged pixels note whether their own entry shows them again.
-            state[x] = value != shown[x]                                ? kChanges
-                       : index != frame.KeyIndex && colours[index] == value ? kDrawable
-                                                                           : kUnchanged;
-            if (state[x] == kChanges) {
+            const uint8_t does = value != before                                ? kChanges
+                                 : index != keyIndex && colours[index] == value ? kDrawable
+                                                                                : kUnchanged;
+            state[x] = does;
+            if (does == kChanges) {
                 firstChanged = std::min(firstChanged, x);
                 lastChanged = x;
             }
-            if (frame.ClearAfter && value != kClear) {
+            if (clearAfter && value != kClear) {
                 firstCovered = std::min(firstCovered, x);
                 lastCovered = x;
             }
@@ -125,7 +132,7 @@ int TFrameOptimizer::Append(const TScreenFrame& frame) {
             changed.Add(firstChanged, y);
             changed.Add(lastChanged, y);
         }
-        if (frame.ClearAfter && lastCovered >= 0) {
+        if (clearAfter && lastCovered >= 0) {
             covered.Add(firstCovered, y);
             covered.Add(lastCovered, y);
         }
@@ -141,22 +148,23 @@ int TFrameOptimizer::Append(const TScreenFrame& frame) {
 
     // Indices that some pixel must draw: those that change the screen, and those that show their
     // own colour again in the opaque candidate.
-    std::array<bool, 256> drawnChanged{}, drawnAll{};
-    bool anyUnchanged = false;
+    // Marks go to entry 256, which stands for none, where a pixel draws nothing: no branch a pixel.
+    std::array<uint8_t, 257> drawnChanged{}, drawnAll{};
+    uint8_t unchangedSeen = 0;
+    static_assert(kChanges == 0);
     for (int y = area.Top; y < area.Bottom; ++y) {
         const uint8_t* indices = frame.Indices + y * frame.Stride;
         const uint8_t* state = m_State.data() + static_cast<size_t>(y) * m_Width;
         for (int x = area.Left; x < area.Right; ++x) {
             const int index = indices[x];
-            if (state[x] == kChanges) {
-                drawnChanged[index] = drawnAll[index] = true;
-                continue;
-            }
-            anyUnchanged = true;
+            const uint8_t does = state[x];
+            drawnChanged[does == kChanges ? index : 256] = 1;
             // An unchanged pixel may be drawn again where its own entry has the colour shown.
-            if (state[x] == kDrawable) drawnAll[index] = true;
+            drawnAll[does != kUnchanged ? index : 256] = 1;
+            unchangedSeen |= does;
         }
     }
+    const bool anyUnchanged = unchangedSeen != 0;
     // The transparent index: the key's, else a free one; usable by the opaque candidate only when
     // that candidate draws no pixel with it.
     int transparent = -1;
@@ -186,17 +194,22 @@ int TFrameOptimizer::Append(const TScreenFrame& frame) {
         const uint8_t* state = m_State.data() + static_cast<size_t>(y) * m_Width;
         uint8_t* holes = m_Rect.data() + static_cast<size_t>(y - area.Top) * width;
         uint8_t* opaque = m_Opaque.data() + static_cast<size_t>(y - area.Top) * width;
+        if (transparent < 0) {
+            std::copy_n(indices + area.Left, width, holes);
+            std::copy_n(indices + area.Left, width, opaque);
+            continue;
+        }
+        const uint8_t hole = static_cast<uint8_t>(transparent);
+        uint8_t differs = 0;
         for (int x = area.Left; x < area.Right; ++x) {
             const uint8_t index = indices[x];
+            const uint8_t does = state[x];
             const int i = x - area.Left;
-            if (state[x] == kChanges || transparent < 0) {
-                holes[i] = opaque[i] = index;
-                continue;
-            }
-            holes[i] = static_cast<uint8_t>(transparent);
-            opaque[i] = state[x] == kDrawable ? index : static_cast<uint8_t>(transparent);
-            opaqueDiffers = opaqueDiffers || opaque[i] != holes[i];
+            holes[i] = does == kChanges ? index : hole;
+            opaque[i] = does == kUnchanged ? hole : index;
+            differs |= holes[i] ^ opaque[i];
         }
+        opaqueDiffers = opaqueDiffers || differs != 0;
     }
     // The coder picks, pixel by pixel, whichever of the two values an unchanged pixel may take
     // continues the string it is matching; starting from either candidate, the smaller wins.
