@@ -11,6 +11,7 @@
 #include "gif/Extensions.h"
 #include "gif/GifTestSupport.h"
 #include "gif/GiflibOracle.h"
+#include "gif/LzwEncoder.h"
 #include "gif/Writer.h"
 #include "platform/Stream.h"
 
@@ -134,6 +135,41 @@ TEST(Writer, FramesReleasedForWritingWriteTheSameBytes) {
         EXPECT_NE(recoded, written);
         EXPECT_EQ(Written(released), recoded) << "coding " << static_cast<int>(coding);
         EXPECT_TRUE(released.Frames().ItemAt(0)->KeepsImageData());
+    }
+}
+
+// Image data coded on the way (by the optimiser's coder) is kept for the frame's parameters only:
+// a frame takes codes made at its own depth and table size and writes them as they are; codes made
+// for other parameters, or a document coded another way, leave the frame to code its pixels.
+TEST(Writer, FramesTakeCodesMadeForTheirParameters) {
+    Bytes pixels(40 * 30);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>((i * 7 + i / 40) % 5);
+    const auto coded = [&](int depth, int limit) {
+        TMemoryStream codes;
+        TLZWEncoder().Encode(codes, depth, limit, pixels.data(), false, 30, 40);
+        return codes.Bytes();
+    };
+    struct Case {
+        const char* Name;
+        CodingKind Coding;
+        int Depth, Limit;
+        bool Taken;
+    };
+    const Case cases[] = {{"its own parameters", CodingKind::Lzw, 3, 6, true},
+                          {"another depth", CodingKind::Lzw, 4, 6, false},
+                          {"another table size", CodingKind::Lzw, 3, 8, false},
+                          {"a document coded by runs", CodingKind::Rle, 3, 6, false}};
+    for (const Case& c : cases) {
+        TGIFImage plain, given;
+        for (TGIFImage* document : {&plain, &given}) {
+            document->Coding = c.Coding;
+            AddFrame(*document, 40, 30, Greys(6), pixels);
+        }
+        TGIFSubImage& frame = *given.Frames().ItemAt(0);
+        frame.KeepCodedPixels(coded(c.Depth, c.Limit), c.Depth, c.Limit);
+        EXPECT_EQ(frame.KeepsImageData(), c.Taken) << c.Name;
+        EXPECT_EQ(test_support::FrameIndices(frame), pixels) << c.Name;
+        EXPECT_EQ(Written(given), Written(plain)) << c.Name;
     }
 }
 
