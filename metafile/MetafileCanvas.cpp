@@ -30,6 +30,9 @@ double ArcAngle(const QRectF& box, QPointF point) {
     return std::atan2(-(point.y() - centre.y()) / ry, (point.x() - centre.x()) / rx) * 180 / std::numbers::pi;
 }
 
+// Fills of more edges than this are scan converted here rather than by QPainter.
+constexpr qsizetype kPainterEdges = 256;
+
 }  // namespace
 
 // ---- Drawing ----------------------------------------------------------------------------------
@@ -131,6 +134,13 @@ void MetafileCanvas::RasterLines(QPointF first, std::span<const QPointF> rest, Q
 
 void MetafileCanvas::Paint(QPainterPath device, bool fill, bool stroke) {
     if (!Usable(device.controlPointRect())) return;
+    if (fill && device.elementCount() > kPainterEdges) {
+        // QPainter sorts every edge crossing a row on every row: a shape of many crossing edges
+        // would take minutes. The scan converter's region is filled with the brush instead.
+        FillRegion(PolygonRegion(device.toSubpathPolygons(), m_State.PolyFillMode == 2, m_Target.rect()),
+                   m_State.Brush);
+        fill = false;
+    }
     device.setFillRule(m_State.PolyFillMode == 2 ? Qt::WindingFill : Qt::OddEvenFill);
     if (NeedsBackground(fill)) {
         ApplyClip();
@@ -245,7 +255,8 @@ void MetafileCanvas::PolyPolygon(std::span<const QPolygonF> polygons) {
         RasterPolygons(device, tools);
         return;
     }
-    if (polygons.size() == 1 && polygons[0].size() >= 2 && AxisAligned() && !NeedsBackground(true)) {
+    if (polygons.size() == 1 && polygons[0].size() >= 2 && polygons[0].size() <= kPainterEdges && AxisAligned() &&
+        !NeedsBackground(true)) {
         const QPolygonF device = Transform().map(polygons[0]);
         if (!Usable(device.boundingRect())) return;
         if (SetTools(true, true))
@@ -441,18 +452,35 @@ void MetafileCanvas::SelectClipPath(int mode) {
     m_Path = QPainterPath();
     m_InPath = false;
     if (!Usable(path.controlPointRect())) return;
-    path.setFillRule(m_State.PolyFillMode == 2 ? Qt::WindingFill : Qt::OddEvenFill);
-    CombineClip(QRegion(path.toFillPolygon().toPolygon(), path.fillRule()), mode);
+    // Only the picture's pixels can ever be drawn through the clip.
+    const QList<QPolygonF> polygons = path.toSubpathPolygons();
+    CombineClip(PolygonRegion(polygons, m_State.PolyFillMode == 2, m_Target.rect()), mode);
 }
 
 // ---- Clipping ---------------------------------------------------------------------------------
 
 void MetafileCanvas::FillRects(std::span<const QRectF> rects, const BrushSpec* brush) {
-    QPainterPath path;
-    for (const QRectF& rect : rects) path.addRect(m_Play.mapRect(rect.normalized()));
-    if (!Usable(path.controlPointRect())) return;
+    std::vector<QRect> device;
+    device.reserve(rects.size());
+    for (const QRectF& rect : rects) {
+        const QRectF mapped = m_Play.mapRect(rect.normalized());
+        if (!Usable(mapped)) return;
+        device.push_back(mapped.toRect());
+    }
+    FillRegion(RectsRegion(device), brush ? *brush : m_State.Brush);
+}
+
+void MetafileCanvas::FillRegion(const QRegion& region, const BrushSpec& brush) {
+    if (brush.Style == 1 || region.isEmpty()) return;
     ApplyClip();
-    FillDevice(path, brush ? *brush : m_State.Brush);
+    // The region as a clip of its own within the current one, filled over its bounds: one fill
+    // however many rectangles it holds.
+    m_Painter.save();
+    m_Painter.setClipRegion(region, m_State.Clip ? Qt::IntersectClip : Qt::ReplaceClip);
+    const QRect bounds = region.boundingRect();
+    if (brush.Style == 2 && m_State.BkMode == 2) m_Painter.fillRect(bounds, m_State.BkColor);
+    m_Painter.fillRect(bounds, DeviceBrush(brush));
+    m_Painter.restore();
 }
 
 }  // namespace metafile_player

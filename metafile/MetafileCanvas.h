@@ -239,6 +239,8 @@ private:
     void Shape(const QPainterPath& logical, bool fill, bool stroke);
     void Paint(QPainterPath device, bool fill, bool stroke);
     void FillDevice(const QPainterPath& device, const BrushSpec& brush);
+    // Fills region (target pixels) with brush within the clip, hatches over the background colour.
+    void FillRegion(const QRegion& region, const BrushSpec& brush);
     QBrush DeviceBrush(const BrushSpec& brush) const;
     // Sets the painter's pen and brush for a shape; false when neither would draw anything.
     bool SetTools(bool fill, bool stroke);

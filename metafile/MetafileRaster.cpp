@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <climits>
 #include <cstdint>
 
 namespace metafile_player {
@@ -10,6 +11,166 @@ namespace {
 
 // A coordinate of a fill in 26.6 fixed point, to the nearest step.
 int64_t Fixed(double value) { return static_cast<int64_t>(std::floor(value * 64 + 0.5)); }
+
+// Rows with more edges crossing them than this are counted along the row instead of sorted: a
+// polygon whose edges all cross each other would cost a sort of every edge on every row.
+constexpr size_t kSortedCrossings = 64;
+
+// Calls span(y, x0, x1) (x1 exclusive, never empty) for the pixels of clip whose centres lie inside
+// the closed polygons, row by row downwards, left to right within a row, touching spans joined.
+// Edges in 26.6 fixed point, crossings in 16.16, as QPainter's scan converter keeps them, so that
+// pixel centres on an edge fall on the same side.
+template <class SpanFunction>
+void ScanPolygons(std::span<const QPolygonF> polygons, bool winding, const QRect& clip,
+                  PixelRaster::ScanScratch& scratch, SpanFunction&& span) {
+    using Edge = PixelRaster::Edge;
+    const int64_t top = clip.top();
+    const int64_t bottom = clip.bottom();
+    std::vector<Edge>& edges = scratch.Edges;
+    edges.clear();
+    for (const QPolygonF& polygon : polygons) {
+        const qsizetype n = polygon.size();
+        for (qsizetype i = 0; i < n; ++i) {
+            int64_t ax = Fixed(polygon[i].x());
+            int64_t ay = Fixed(polygon[i].y());
+            int64_t bx = Fixed(polygon[i + 1 < n ? i + 1 : 0].x());
+            int64_t by = Fixed(polygon[i + 1 < n ? i + 1 : 0].y());
+            int direction = 1;
+            if (ay > by) {
+                std::swap(ax, bx);
+                std::swap(ay, by);
+                direction = -1;
+            }
+            // The rows whose centres lie in (a.y, b.y].
+            const int64_t first = (ay + 32) >> 6;
+            const int64_t last = (by - 32) >> 6;
+            if (first > last || last < top || first > bottom) continue;
+            int64_t x = 32768 + (ax << 10);
+            int64_t step = 0;
+            if (bx != ax) {
+                step = static_cast<int64_t>(double(bx - ax) / double(by - ay) * 65536);
+                x += (step * ((first << 16) + 32768 - (ay << 10))) >> 16;
+            }
+            const int64_t from = std::max(first, top);
+            x += (from - first) * step;
+            edges.push_back({static_cast<int>(from), static_cast<int>(std::min(last, bottom)) + 1, x, step, direction});
+        }
+    }
+    if (edges.empty()) return;
+    std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.FirstRow < b.FirstRow; });
+
+    const int64_t left = clip.left();
+    const int64_t right = clip.right() + 1;
+    const auto pixel = [&](int64_t x) { return static_cast<int>(std::clamp(x >> 16, left, right)); };
+    const auto inside = [&](int count) { return winding ? count != 0 : (count & 1) != 0; };
+    // Touching spans of a row are joined before they are passed on.
+    int runFrom = 0;
+    int runTo = 0;
+    const auto add = [&](int y, int x0, int x1) {
+        if (x0 >= x1) return;
+        if (runTo > runFrom && x0 == runTo) {
+            runTo = x1;
+            return;
+        }
+        if (runTo > runFrom) span(y, runFrom, runTo);
+        runFrom = x0;
+        runTo = x1;
+    };
+    std::vector<Edge>& active = scratch.Active;
+    auto& crossings = scratch.Crossings;
+    active.clear();
+    size_t next = 0;
+    int y = edges.front().FirstRow;
+    while (next < edges.size() || !active.empty()) {
+        if (active.empty()) y = std::max(y, edges[next].FirstRow);
+        for (; next < edges.size() && edges[next].FirstRow <= y; ++next) active.push_back(edges[next]);
+        runFrom = runTo = 0;
+        if (active.size() <= kSortedCrossings) {
+            crossings.clear();
+            for (const Edge& e : active) crossings.emplace_back(e.X, e.Direction);
+            std::sort(crossings.begin(), crossings.end(),
+                      [](const auto& a, const auto& b) { return a.first < b.first; });
+            int count = 0;
+            for (size_t i = 0; i + 1 < crossings.size(); ++i) {
+                count += crossings[i].second;
+                if (inside(count)) add(y, pixel(crossings[i].first), pixel(crossings[i + 1].first));
+            }
+        } else {
+            // Each edge adds its direction at the pixel where it crosses; the sum from the left
+            // is the winding count of each pixel. Past the last crossing the count is back at 0.
+            int low = static_cast<int>(right);
+            int high = static_cast<int>(left);
+            for (const Edge& e : active) {
+                const int at = pixel(e.X);
+                low = std::min(low, at);
+                high = std::max(high, at);
+            }
+            std::vector<int>& counts = scratch.Counts;
+            counts.assign(static_cast<size_t>(high - low) + 1, 0);
+            for (const Edge& e : active) counts[static_cast<size_t>(pixel(e.X) - low)] += e.Direction;
+            int count = 0;
+            int from = low;
+            bool was = false;
+            for (int x = low; x < high; ++x) {
+                count += counts[static_cast<size_t>(x - low)];
+                const bool is = inside(count);
+                if (is && !was) from = x;
+                if (!is && was) add(y, from, x);
+                was = is;
+            }
+            if (was) add(y, from, high);
+        }
+        if (runTo > runFrom) span(y, runFrom, runTo);
+        ++y;
+        // Edges that end leave; the others step to the next row.
+        size_t kept = 0;
+        for (size_t i = 0; i < active.size(); ++i) {
+            Edge e = active[i];
+            if (e.EndRow <= y) continue;
+            e.X += e.Step;
+            active[kept++] = e;
+        }
+        active.resize(kept);
+    }
+}
+
+// Regions made of one-pixel rows or bands: each band's spans in order, a band the same as the one
+// just above it joining it, so that the region holds as few rectangles as QRegion itself would.
+class BandBuilder {
+public:
+    void Span(int x0, int x1) { m_Spans.emplace_back(x0, x1); }
+
+    // The spans given since the last band cover rows top to bottom (exclusive).
+    void EndBand(int top, int bottom) {
+        if (m_Spans.empty()) return;
+        const size_t count = m_Spans.size();
+        bool same = m_LastBottom == top && m_Rects.size() - m_LastBand == count;
+        for (size_t i = 0; same && i < count; ++i) {
+            const QRect& r = m_Rects[m_LastBand + i];
+            same = r.left() == m_Spans[i].first && r.left() + r.width() == m_Spans[i].second;
+        }
+        if (same) {
+            for (size_t i = m_LastBand; i < m_Rects.size(); ++i) m_Rects[i].setBottom(bottom - 1);
+        } else {
+            m_LastBand = m_Rects.size();
+            for (const auto& [x0, x1] : m_Spans) m_Rects.emplace_back(x0, top, x1 - x0, bottom - top);
+        }
+        m_LastBottom = bottom;
+        m_Spans.clear();
+    }
+
+    QRegion Region() const {
+        QRegion region;
+        if (!m_Rects.empty()) region.setRects(m_Rects.data(), static_cast<int>(m_Rects.size()));
+        return region;
+    }
+
+private:
+    std::vector<QRect> m_Rects;
+    std::vector<std::pair<int, int>> m_Spans;
+    size_t m_LastBand = 0;
+    int m_LastBottom = INT32_MIN;
+};
 
 }  // namespace
 
@@ -42,78 +203,65 @@ void PixelRaster::Plot(double x, double y, QRgb colour) {
 
 void PixelRaster::FillPolygons(std::span<const QPolygonF> polygons, bool winding, QRgb colour) {
     if (m_Clip.isEmpty()) return;
-    // Edges in 26.6 fixed point, crossings in 16.16, as QPainter's scan converter keeps them, so
-    // that pixel centres on an edge fall on the same side.
-    const int64_t top = m_Clip.top();
-    const int64_t bottom = m_Clip.bottom();
-    m_Edges.clear();
-    for (const QPolygonF& polygon : polygons) {
-        const qsizetype n = polygon.size();
-        for (qsizetype i = 0; i < n; ++i) {
-            int64_t ax = Fixed(polygon[i].x());
-            int64_t ay = Fixed(polygon[i].y());
-            int64_t bx = Fixed(polygon[i + 1 < n ? i + 1 : 0].x());
-            int64_t by = Fixed(polygon[i + 1 < n ? i + 1 : 0].y());
-            int direction = 1;
-            if (ay > by) {
-                std::swap(ax, bx);
-                std::swap(ay, by);
-                direction = -1;
-            }
-            // The rows whose centres lie in (a.y, b.y].
-            const int64_t first = (ay + 32) >> 6;
-            const int64_t last = (by - 32) >> 6;
-            if (first > last || last < top || first > bottom) continue;
-            int64_t x = 32768 + (ax << 10);
-            int64_t step = 0;
-            if (bx != ax) {
-                step = static_cast<int64_t>(double(bx - ax) / double(by - ay) * 65536);
-                x += (step * ((first << 16) + 32768 - (ay << 10))) >> 16;
-            }
-            const int64_t from = std::max(first, top);
-            x += (from - first) * step;
-            m_Edges.push_back({static_cast<int>(from), static_cast<int>(std::min(last, bottom)) + 1, x, step, direction});
-        }
-    }
-    if (m_Edges.empty()) return;
-    std::sort(m_Edges.begin(), m_Edges.end(), [](const Edge& a, const Edge& b) { return a.FirstRow < b.FirstRow; });
+    ScanPolygons(polygons, winding, m_Clip, m_Scan, [&](int y, int x0, int x1) { Span(y, x0, x1, colour); });
+}
 
-    const int64_t left = m_Clip.left();
-    const int64_t right = m_Clip.right() + 1;
-    const auto span = [&](int y, int64_t from, int64_t to) {
-        Span(y, static_cast<int>(std::clamp(from, left, right)), static_cast<int>(std::clamp(to, left, right)), colour);
+QRegion PolygonRegion(std::span<const QPolygonF> polygons, bool winding, const QRect& bounds) {
+    if (bounds.isEmpty()) return {};
+    PixelRaster::ScanScratch scratch;
+    BandBuilder bands;
+    int row = bounds.top();
+    ScanPolygons(polygons, winding, bounds, scratch, [&](int y, int x0, int x1) {
+        if (y != row) bands.EndBand(row, row + 1);
+        row = y;
+        bands.Span(x0, x1);
+    });
+    bands.EndBand(row, row + 1);
+    return bands.Region();
+}
+
+QRegion RectsRegion(std::span<const QRect> rects) {
+    // A sweep down the picture: the rectangles that cover each band between two of their tops and
+    // bottoms, kept in order of their left sides, merged into the band's spans.
+    struct Event {
+        int Y;
+        bool Opens;
+        int Left;
+        int Right;  // exclusive
     };
-    m_Active.clear();
-    size_t next = 0;
-    int y = m_Edges.front().FirstRow;
-    while (next < m_Edges.size() || !m_Active.empty()) {
-        if (m_Active.empty()) y = std::max(y, m_Edges[next].FirstRow);
-        for (; next < m_Edges.size() && m_Edges[next].FirstRow <= y; ++next) {
-            // In order of their crossings; the list is short and mostly in order already.
-            const Edge& e = m_Edges[next];
-            size_t at = m_Active.size();
-            m_Active.push_back(e);
-            for (; at > 0 && m_Active[at - 1].X > e.X; --at) m_Active[at] = m_Active[at - 1];
-            m_Active[at] = e;
-        }
-        int count = 0;
-        for (size_t i = 0; i + 1 < m_Active.size(); ++i) {
-            count += m_Active[i].Direction;
-            if (winding ? count != 0 : (count & 1) != 0) span(y, m_Active[i].X >> 16, m_Active[i + 1].X >> 16);
-        }
-        ++y;
-        // Edges that end leave; the others step to the next row, keeping their order.
-        size_t kept = 0;
-        for (size_t i = 0; i < m_Active.size(); ++i) {
-            Edge e = m_Active[i];
-            if (e.EndRow <= y) continue;
-            e.X += e.Step;
-            size_t at = kept++;
-            for (; at > 0 && m_Active[at - 1].X > e.X; --at) m_Active[at] = m_Active[at - 1];
-            m_Active[at] = e;
-        }
-        m_Active.resize(kept);
+    std::vector<Event> events;
+    events.reserve(rects.size() * 2);
+    for (const QRect& r : rects) {
+        if (r.isEmpty()) continue;
+        events.push_back({r.top(), true, r.left(), r.left() + r.width()});
+        events.push_back({r.top() + r.height(), false, r.left(), r.left() + r.width()});
     }
+    if (events.empty()) return {};
+    std::sort(events.begin(), events.end(), [](const Event& a, const Event& b) { return a.Y < b.Y; });
+    std::vector<std::pair<int, int>> active;
+    BandBuilder bands;
+    for (size_t i = 0; i < events.size();) {
+        const int y = events[i].Y;
+        for (; i < events.size() && events[i].Y == y; ++i) {
+            const std::pair<int, int> interval{events[i].Left, events[i].Right};
+            const auto at = std::lower_bound(active.begin(), active.end(), interval);
+            if (events[i].Opens) active.insert(at, interval);
+            else if (at != active.end() && *at == interval) active.erase(at);
+        }
+        if (i == events.size() || active.empty()) continue;
+        int from = active.front().first;
+        int to = active.front().second;
+        for (const auto& [left, right] : active) {
+            if (left > to) {
+                bands.Span(from, to);
+                from = left;
+            }
+            to = std::max(to, right);
+        }
+        bands.Span(from, to);
+        bands.EndBand(y, events[i].Y);
+    }
+    return bands.Region();
 }
 
 void PixelRaster::FillRect(const QRectF& box, QRgb colour) {

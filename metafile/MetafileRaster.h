@@ -10,6 +10,7 @@
 #include <QPolygonF>
 #include <QRect>
 #include <QRectF>
+#include <QRegion>
 
 #include <cstdint>
 #include <optional>
@@ -45,7 +46,7 @@ public:
     bool Ellipse(const QRectF& box, std::optional<QRgb> fill, std::optional<QRgb> outline);
     static constexpr double kMaxEllipse = 32767;
 
-private:
+    // Scratch of the scan conversion, kept between fills.
     struct Edge {
         int FirstRow;
         int EndRow;  // exclusive
@@ -53,7 +54,14 @@ private:
         int64_t Step;  // 16.16, x per row
         int Direction;
     };
+    struct ScanScratch {
+        std::vector<Edge> Edges;
+        std::vector<Edge> Active;
+        std::vector<std::pair<int64_t, int>> Crossings;
+        std::vector<int> Counts;
+    };
 
+private:
     void Span(int y, int x0, int x1, QRgb colour);  // x1 exclusive
     void Plot(double x, double y, QRgb colour);  // whole pixel coordinates
 
@@ -61,9 +69,14 @@ private:
     qsizetype m_Stride;
     QRect m_Image;
     QRect m_Clip;
-    std::vector<Edge> m_Edges;
-    std::vector<Edge> m_Active;  // the edges crossing the current row, by their crossings
+    ScanScratch m_Scan;
     std::vector<std::pair<int, int>> m_Runs;
 };
+
+// The pixels of bounds whose centres lie inside the closed polygons (the same pixels as
+// PixelRaster::FillPolygons), as a region, in time that follows the edges and the rows they cross.
+QRegion PolygonRegion(std::span<const QPolygonF> polygons, bool winding, const QRect& bounds);
+// The union of the rectangles, built in one pass.
+QRegion RectsRegion(std::span<const QRect> rects);
 
 }  // namespace metafile_player

@@ -309,12 +309,13 @@ void MetafileCanvas::SelectClipRects(std::span<const QRectF> rects, int mode) {
         SetClip(std::nullopt);
         return;
     }
-    QRegion region;
+    std::vector<QRect> device;
+    device.reserve(rects.size());
     for (const QRectF& rect : rects) {
-        const QRectF device = m_Play.mapRect(rect.normalized());
-        if (Usable(device)) region += device.toRect();
+        const QRectF mapped = m_Play.mapRect(rect.normalized());
+        if (Usable(mapped)) device.push_back(mapped.toRect());
     }
-    CombineClip(region, mode);
+    CombineClip(RectsRegion(device), mode);
 }
 
 void MetafileCanvas::Save() {

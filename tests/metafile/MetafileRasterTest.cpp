@@ -15,6 +15,8 @@
 #include "metafile/MetafileRaster.h"
 
 using metafile_player::PixelRaster;
+using metafile_player::PolygonRegion;
+using metafile_player::RectsRegion;
 
 namespace {
 
@@ -83,9 +85,11 @@ std::string Describe(const QPolygonF& points) {
 TEST(MetafileRaster, PolygonFillsAreThePaintersForBothRules) {
     for (const bool whole : {true, false}) {
         Coordinates at(whole);
-        for (int i = 0; i < 300; ++i) {
+        // A few corners, and enough that rows are crossed by more edges than are sorted.
+        for (int i = 0; i < 360; ++i) {
             QPolygonF polygon;
-            for (int k = 0; k < 3 + i % 6; ++k) polygon << QPointF(at(2, 62), at(2, 62));
+            const int corners = i < 300 ? 3 + i % 6 : 60 + i % 90;
+            for (int k = 0; k < corners; ++k) polygon << QPointF(at(2, 62), at(2, 62));
             const bool winding = i % 2;
             ExpectSame({[&](QPainter& p) {
                             p.setPen(Qt::NoPen);
@@ -189,6 +193,46 @@ TEST(MetafileRaster, NothingIsWrittenOutsideTheClipHoweverFarTheShapeReaches) {
     none.Line(QPointF(0, 0), QPointF(63, 63), kBlack);
     none.Ellipse(QRectF(0, 0, 63, 63), kRed, kBlack);
     EXPECT_EQ(Differences(White(), untouched), "");
+}
+
+// Regions: the scan converter's pixels of a polygon, clipped to the bounds asked for, and the union
+// of many rectangles, against the raster's fill and QRegion's own union of the same rectangles.
+TEST(MetafileRaster, RegionsHoldTheRastersPixelsAndTheUnionOfTheirRectangles) {
+    Coordinates at(false);
+    for (int i = 0; i < 40; ++i) {
+        QPolygonF polygon;
+        for (int k = 0; k < 3 + i * 5; ++k) polygon << QPointF(at(-10, 74), at(-10, 74));
+        const bool winding = i % 2;
+        const QRect bounds = i % 3 ? QRect(0, 0, kSide, kSide) : QRect(5, 9, 40, 30);
+        QImage rastered = White();
+        PixelRaster raster(rastered);
+        raster.SetClip(bounds);
+        raster.FillPolygons(std::span<const QPolygonF>(&polygon, 1), winding, kRed);
+        QImage filled = White();
+        {
+            QPainter painter(&filled);
+            painter.setClipRegion(PolygonRegion(std::span<const QPolygonF>(&polygon, 1), winding, bounds));
+            painter.fillRect(filled.rect(), QColor(kRed));
+        }
+        EXPECT_EQ(Differences(filled, rastered), "") << (winding ? "winding " : "even-odd ") << Describe(polygon);
+    }
+
+    std::mt19937 random(5);
+    for (const int count : {0, 1, 2, 50, 400}) {
+        std::vector<QRect> rects;
+        QRegion united;
+        for (int i = 0; i < count; ++i) {
+            // Some empty, many overlapping, touching and repeated.
+            const QRect r(static_cast<int>(random() % 60), static_cast<int>(random() % 60), static_cast<int>(random() % 12),
+                          static_cast<int>(random() % 12));
+            rects.push_back(r);
+            if (i % 7 == 0) rects.push_back(r);
+            united += r;
+        }
+        const QRegion region = RectsRegion(rects);
+        EXPECT_EQ(region, united) << count << " rectangles";
+        EXPECT_EQ(region.rectCount(), united.rectCount()) << count << " rectangles";
+    }
 }
 
 }  // namespace

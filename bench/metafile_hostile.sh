@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# Peak memory and time of loading hostile metafiles, as whole processes (bench/resize_tool: the
+# loader the conversion uses, then a fit to 64 x 64), against the goal: each within 64 MB + its
+# file size + the picture it honestly draws, in time that follows its size.
+#   polygon.emf          one polygon of 200000 edges, nearly all crossing each other (a star)
+#   polygon-hatched.emf  the same star with a hatched brush (drawn through the brush, not the raster)
+#   clip-rects.emf       a clip region of 100000 rectangles, then one fill over the whole picture
+#   clip-path.emf        the star's path made the clip, then one fill
+#   frame.emf            108 bytes declaring a frame of 16384 x 16384 pixels (768 MB honestly drawn)
+#   padded.emf           a small drawing followed by 3 GB of sparse padding
+# The pictures are 1000 x 1000 (3 MB) but for frame.emf.
+#   bench/metafile_hostile.sh [BUILD_DIR]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+tool="$build/bench/resize_tool"
+[[ -x "$tool" ]] || { echo "build $tool first (Release)" >&2; exit 1; }
+tool=$(realpath "$tool")
+
+source bench/peers.sh
+require_peers time
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+python3 - "$work" <<'EOF'
+import math, os, struct, sys
+work = sys.argv[1]
+
+def record(kind, payload):
+    payload += b'\0' * (-len(payload) % 4)
+    return struct.pack('<II', kind, 8 + len(payload)) + payload
+
+def emf(records, side_pixels):
+    hundredths = (side_pixels * 2540 + 48) // 96
+    body = b''.join(records) + struct.pack('<IIIII', 14, 20, 0, 16, 20)
+    header = struct.pack('<II4i4iIIIIHHIII4i', 1, 88, 0, 0, side_pixels - 1, side_pixels - 1,
+                         0, 0, hundredths, hundredths, 0x464D4520, 0x10000, 88 + len(body),
+                         len(records) + 2, 16, 0, 0, 0, 0, 960, 960, 254, 254)
+    return header + body
+
+def brush(index, style, colour, hatch=0):
+    return record(39, struct.pack('<IIII', index, style, colour, hatch))
+
+select = lambda index: record(37, struct.pack('<I', index))
+null_pen = select(0x80000008)
+
+def star(n=200000, side=1000):
+    # Every vertex joined to one nearly opposite: each edge crosses most of the others.
+    step = n // 2 - 1
+    points = []
+    for i in range(n):
+        angle = 2 * math.pi * ((i * step) % n) / n
+        points.append((int(side / 2 + (side / 2 - 2) * math.cos(angle)), int(side / 2 + (side / 2 - 2) * math.sin(angle))))
+    return struct.pack('<4iI', 0, 0, side, side, n) + b''.join(struct.pack('<ii', x, y) for x, y in points)
+
+fill_all = record(43, struct.pack('<4i', 0, 0, 1000, 1000))
+red = brush(1, 0, 0x0000FF) + select(1)
+open(f'{work}/polygon.emf', 'wb').write(emf([red, null_pen, record(3, star())], 1000))
+open(f'{work}/polygon-hatched.emf', 'wb').write(emf([brush(1, 2, 0x0000FF, 4), select(1), null_pen, record(3, star())], 1000))
+
+rects = [(x * 4, y * 4, x * 4 + 3, y * 4 + 2) for y in range(250) for x in range(400)]
+region = struct.pack('<IIII4i', 32, 1, len(rects), 16 * len(rects), 0, 0, 1000, 1000) + b''.join(struct.pack('<4i', *r) for r in rects)
+open(f'{work}/clip-rects.emf', 'wb').write(emf([red, null_pen, record(75, struct.pack('<II', len(region), 5) + region), fill_all], 1000))
+
+path = [record(59, b''), record(3, star()), record(60, b''), record(67, struct.pack('<I', 5))]
+open(f'{work}/clip-path.emf', 'wb').write(emf([red, null_pen] + path + [fill_all], 1000))
+
+frame = emf([], 16384)
+assert len(frame) == 108
+open(f'{work}/frame.emf', 'wb').write(frame)
+
+with open(f'{work}/padded.emf', 'wb') as out:
+    out.write(emf([red, null_pen, record(43, struct.pack('<4i', 100, 100, 900, 900))], 1000))
+    out.truncate(3 << 30)
+EOF
+
+# "seconds cpu_seconds peak_MB status" of one load; a refusal is a result too (its message follows).
+run() {
+  local status=0
+  /usr/bin/time -f '%e %U %S %M' -o "$work/time" "$tool" "$1" "$work/out.bmp" 64 64 >/dev/null 2>"$work/err" || status=$?
+  read -r wall user sys kb < <(tail -n 1 "$work/time")
+  echo "$wall $(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }') $((kb / 1024)) $status"
+}
+
+printf '%-20s %10s %8s %8s %10s %10s  %s\n' file size_MB seconds cpu peak_MB goal_MB result
+for name in polygon polygon-hatched clip-rects clip-path frame padded; do
+  file="$work/$name.emf"
+  bytes=$(stat -c %s "$file")
+  picture=$((1000 * 1000 * 3))
+  [[ $name == frame ]] && picture=$((16384 * 16384 * 3))
+  read -r seconds cpu mb status < <(run "$file")
+  result=drawn
+  [[ $status == 0 ]] || result="failed: $(head -c 100 "$work/err" | tr '\r\n' '  ')"
+  printf '%-20s %10d %8s %8s %10s %10d  %s\n' "$name" $((bytes / 1048576)) "$seconds" "$cpu" "$mb" \
+    $(((64 * 1048576 + bytes + picture) / 1048576)) "$result"
+done
