@@ -9,6 +9,7 @@
 
 #include "platform/BmpHeader.h"
 #include "platform/Exceptions.h"
+#include "metafile/EmbeddedPicture.h"
 #include "metafile/MetafileCanvas.h"
 #include "platform/Bitmap.h"
 
@@ -101,12 +102,8 @@ QImage DecodeDib(std::span<const uint8_t> infoBytes, std::span<const uint8_t> bi
     if (width <= 0 || height <= 0) return {};
     if (width * height > kMaxPicturePixels) throw EOutOfMemory();
 
-    if (compression == kJpeg || compression == kPng) {
-        QImage image;
-        if (!image.loadFromData(bitBytes.data(), static_cast<int>(std::min<size_t>(bitBytes.size(), INT32_MAX))))
-            return {};
-        return image;
-    }
+    if (compression == kJpeg || compression == kPng)
+        return DecodeEmbeddedPicture(bitBytes, compression == kPng ? "png" : "jpeg", width, height);
     const bool runLengths = (compression == kRle8 && bitCount == 8) || (compression == kRle4 && bitCount == 4);
     if (compression != kRgb && compression != kBitFields && !runLengths) return {};
     // Run-length coding runs bottom up only.

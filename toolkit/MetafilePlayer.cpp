@@ -4,6 +4,7 @@
 #include "platform/Metafile.h"
 #include "platform/MetafileRecords.h"
 #include "metafile/MetafileCanvas.h"
+#include "toolkit/PictureCodecs.h"
 #include "toolkit/QtBridge.h"
 
 namespace {
@@ -19,6 +20,8 @@ void DrawThroughPlayer(const TMetafile& metafile, TCanvas& canvas, const TRect& 
 void PlayMetafile(std::span<const uint8_t> bytes, TBitmap& picture, const TRect& rect) {
     const auto header = ReadMetafileHeader(bytes);
     if (!header) MetafileDamaged("the header is not that of a WMF or EMF file");
+    // Bitmap records may carry JPEG and PNG pictures for Qt's readers.
+    picture_codecs::RaiseQtAllocationLimit();
     if (picture.PixelFormat() != TPixelFormat::Bit24) picture.SetPixelFormat(TPixelFormat::Bit24);
     if (picture.Empty() || rect.Right <= rect.Left || rect.Bottom <= rect.Top) return;
     // The raster engine is three times as fast on 32-bit pixels as on 24-bit ones; pictures beyond

@@ -267,13 +267,6 @@ std::optional<PictureParams> EmfParams(std::span<const uint8_t> head) {
     throw EToolkitError("Gdiplus Error: " + status + kLineBreak + path);
 }
 
-void RaiseQtAllocationLimit() {
-    // Qt refuses images above its own limit (far below ours by default); the largest picture
-    // allowed here may take 8 bytes a pixel while Qt decodes it.
-    static std::once_flag once;
-    std::call_once(once, [] { QImageReader::setAllocationLimit(static_cast<int>((kMaxPicturePixels * 8) >> 20)); });
-}
-
 // A two-colour picture drawn in black and white: the darker of its two colours becomes black and
 // the lighter white, so that two dark colours (or two light ones) do not both take the same one
 // and the picture vanish. Any other picture takes the nearest of black and white, pixel by pixel.

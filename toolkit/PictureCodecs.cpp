@@ -17,6 +17,7 @@
 #include <array>
 #include <csetjmp>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -205,6 +206,13 @@ const char* QtStatus(QImageReader::ImageReaderError error) {
 
 }  // namespace
 
+void RaiseQtAllocationLimit() {
+    // Qt refuses images above its own limit (far below ours by default); the largest picture
+    // allowed here may take 8 bytes a pixel while Qt decodes it.
+    static std::once_flag once;
+    std::call_once(once, [] { QImageReader::setAllocationLimit(static_cast<int>((kMaxPicturePixels * 8) >> 20)); });
+}
+
 void PrepareBgr(TBitmap& picture, int width, int height) {
     if (picture.PixelFormat() == TPixelFormat::Bit24 && picture.Width() == width && picture.Height() == height) return;
     picture.SetSize(0, 0);
@@ -322,13 +330,11 @@ bool DrawGifFirstFrame(TStream& file, TBitmap& picture) {
     return true;
 }
 
-void DrawMetafile(TStream& file, const PictureParams& params, TBitmap& picture) {
-    TMetafile metafile;
-    file.SetPosition(0);
-    metafile.LoadFromStream(file);
+void DrawMetafile(TMappedFileStream& file, const PictureParams& params, TBitmap& picture) {
+    // Played from the mapping: only the pages its records lie on are ever read.
     PrepareWhite(picture, params.Width, params.Height);
     try {
-        PlayMetafile(metafile.Records(), picture, {0, 0, params.Width, params.Height});
+        PlayMetafile(file.Bytes(), picture, {0, 0, params.Width, params.Height});
     } catch (const EMetafileDamaged&) {
         throw DecodeFailure(kGenericError);
     }

@@ -40,9 +40,14 @@ void DecodeWithQt(std::span<const uint8_t> file, PictureKind kind, TBitmap& pict
 // The first frame drawn at its place on a white logical screen. Returns false when the file holds
 // no frame.
 bool DrawGifFirstFrame(TStream& file, TBitmap& picture);
-// A WMF or EMF file drawn on white at the size its header gives; a damaged record fails with
-// GenericError.
-void DrawMetafile(TStream& file, const PictureParams& params, TBitmap& picture);
+// A WMF or EMF file drawn on white at the size its header gives, straight from the mapped file; a
+// damaged record fails with GenericError.
+void DrawMetafile(TMappedFileStream& file, const PictureParams& params, TBitmap& picture);
+
+// Qt's process-wide image size limit raised to the most our own limit lets through, once: Qt
+// decoders then refuse nothing that we accept, whatever decoded before. Called before every use of
+// Qt's readers.
+void RaiseQtAllocationLimit();
 
 // The picture becomes a 24-bit picture of that size; its pixels are left as they are when it
 // already was one (the decoder overwrites them all), else it starts white.

@@ -4,6 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QImage>
+
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -541,6 +544,55 @@ TEST(MetafileBitmaps, ABitmapIsDrawnStretched) {
     words.insert(words.end(), packed.begin(), packed.end());
     wmf.Raw(0x0B41, words);
     ExpectPixels(Drawn(Wmf(wmf)), probes);
+}
+
+// A PNG picture of width x height pixels in one colour, carried by an EMF stretch record over 10..90
+// whose header declares it declaredWidth x declaredHeight.
+std::vector<uint8_t> EmbeddedPngEmf(int width, int height, int declaredWidth, int declaredHeight) {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(QColor(255, 0, 0));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    // Size, width, height, planes, no bit count, BI_PNG, the picture's bytes, resolutions, colours.
+    std::vector<uint8_t> info;
+    for (int64_t v : {40, declaredWidth, declaredHeight}) Put32(info, v);
+    Put16(info, 1);
+    Put16(info, 0);
+    for (int64_t v : std::initializer_list<int64_t>{5, png.size(), 0, 0, 0, 0}) Put32(info, v);
+    std::vector<uint8_t> params;
+    for (int64_t v : {0, 0, 0, 0, 10, 10, 0, 0, declaredWidth, declaredHeight}) Put32(params, v);
+    const int64_t infoAt = 8 + 72;
+    for (int64_t v : std::initializer_list<int64_t>{infoAt, int64_t(info.size()), infoAt + int64_t(info.size()), png.size(),
+                                                    0, 0x00CC0020, 80, 80})
+        Put32(params, v);
+    params.insert(params.end(), info.begin(), info.end());
+    params.insert(params.end(), png.begin(), png.end());
+    EmfBuilder emf;
+    emf.Raw(81, params);
+    return Emf(emf);
+}
+
+// A record's picture is decoded only at the size the record declares, checked in its own header
+// before decoding: a lying record fails the same way whatever Qt's process-wide image limit was
+// left at by what was loaded before it.
+TEST(MetafileBitmaps, EmbeddedPicturesAreDrawnOnlyAtTheSizeTheirRecordDeclares) {
+    EXPECT_EQ(Drawn(EmbeddedPngEmf(4, 3, 4, 3))->PixelColor(50, 50), kRedColour);
+    const auto lying = EmbeddedPngEmf(640, 480, 1, 1);
+    TempDir dir;
+    const std::string bmp = dir.File("before.bmp");
+    TBitmap(2, 2, TPixelFormat::Bit24).SaveToFile(bmp);
+    for (const bool afterBmp : {false, true}) {
+        SCOPED_TRACE(afterBmp ? "after a BMP" : "alone");
+        if (afterBmp) {
+            TBitmap loaded;
+            LoadPicture(bmp, loaded);
+        }
+        TBitmap picture(100, 100, TPixelFormat::Bit24);
+        EXPECT_THROW(PlayMetafile(lying, picture, {0, 0, 100, 100}), EMetafileDamaged);
+        EXPECT_EQ(picture.PixelColor(50, 50), kWhite);
+    }
 }
 
 // A 4 x 2 bitmap of 8 or 4 bits coded in runs (white, red, green, blue) stretched over 10..90.
