@@ -153,6 +153,8 @@ private:
     int SelectedRow() const;
     // Lets pending window messages run; ends a run silently once the window is closing.
     void ProcessMessages();
+    // The interruption check installed while a run goes on: EAbort once it was cancelled.
+    static void CheckRunInterrupted();
     // Files waiting for the window to be idle: appended to the list, or opened as OpenFiles does.
     struct PendingFiles {
         std::vector<std::string> Paths;

@@ -12,9 +12,12 @@
 #include <QProgressBar>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 
 #include "app/Dialogs.h"
 #include "app/ErrorBox.h"
@@ -24,6 +27,7 @@
 #include "app/runs/OutputGuard.h"
 #include "app/runs/SplitRun.h"
 #include "platform/Exceptions.h"
+#include "platform/Interruption.h"
 #include "toolkit/FramePrep.h"
 #include "toolkit/Picture.h"
 #include "toolkit/QtBridge.h"
@@ -38,15 +42,40 @@ constexpr const char* kConvertFailedText = "生成失败,";
 constexpr const char* kSplitFailedText = "分解失败,";
 constexpr const char* kSplitCancelledText = "分解已取消";
 
+// The window whose run is going on, for long loads that ask whether it was cancelled (platform's
+// interruption check): on the window's thread they let its messages run every so often, so that
+// Cancel is seen at all; on the workers' threads they read whether it was.
+std::atomic<TForm1*> g_RunningForm{nullptr};
+std::atomic<bool> g_RunCancelled{false};
+constexpr auto kMessagesEvery = std::chrono::milliseconds(50);
+
 }  // namespace
 
 void TForm1::ProcessMessages() {
     QCoreApplication::processEvents();
-    if (m_CloseRequested || m_CancelRequested) Abort();
+    if (m_CloseRequested || m_CancelRequested) {
+        g_RunCancelled = true;
+        Abort();
+    }
+}
+
+void TForm1::CheckRunInterrupted() {
+    TForm1* form = g_RunningForm.load();
+    if (form && QThread::currentThread() == form->thread()) {
+        static std::chrono::steady_clock::time_point last;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last >= kMessagesEvery) {
+            last = now;
+            form->ProcessMessages();
+        }
+    }
+    if (g_RunCancelled) Abort();
 }
 
 void TForm1::CancelRun() {
-    if (m_Running) m_CancelRequested = true;
+    if (!m_Running) return;
+    m_CancelRequested = true;
+    g_RunCancelled = true;
 }
 
 void TForm1::RunCurrentTab() {
@@ -62,6 +91,9 @@ void TForm1::ShowProgress(int done, int total) {
 bool TForm1::RunWithProgress(QPushButton* start, const char* failedText, const std::function<void()>& body) {
     m_Running = true;
     m_CancelRequested = false;
+    g_RunCancelled = false;
+    g_RunningForm = this;
+    InstallInterruptionCheck(&TForm1::CheckRunInterrupted);
     SetEditingEnabled(false);
     start->setEnabled(false);
     ShowProgress(0, 1);
@@ -78,6 +110,8 @@ bool TForm1::RunWithProgress(QPushButton* start, const char* failedText, const s
                     Form.CancelButton->hide();
                     Start->setEnabled(true);
                     Form.SetEditingEnabled(true);
+                    InstallInterruptionCheck(nullptr);
+                    g_RunningForm = nullptr;
                     Form.m_Running = false;
                     Form.m_CancelRequested = false;
                     // Files that came during the run join the list once its results are shown.

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include <QPainterPathStroker>
+
 #include "metafile/CanvasGeometry.h"
 
 namespace metafile_player {
@@ -141,6 +143,18 @@ void MetafileCanvas::Paint(QPainterPath device, bool fill, bool stroke) {
                    m_State.Brush);
         fill = false;
     }
+    if (stroke && (m_State.Pen.Style & 0xF) != 5 && device.elementCount() > kPainterEdges) {
+        // A wide pen's outline is filled by the same rule; a pen of one pixel QPainter draws line
+        // by line, in time that follows the edges.
+        const QPen pen = DevicePen();
+        if (pen.widthF() > 1) {
+            QPainterPathStroker stroker(pen);
+            const QPainterPath outline = stroker.createStroke(device);
+            FillRegion(PolygonRegion(outline.toSubpathPolygons(), true, m_Target.rect()), BrushSpec{0, pen.color(), 0, {}});
+            stroke = false;
+        }
+    }
+    if (!fill && !stroke) return;
     device.setFillRule(m_State.PolyFillMode == 2 ? Qt::WindingFill : Qt::OddEvenFill);
     if (NeedsBackground(fill)) {
         ApplyClip();

@@ -5,6 +5,8 @@
 #include <climits>
 #include <cstdint>
 
+#include "platform/Interruption.h"
+
 namespace metafile_player {
 
 namespace {
@@ -81,8 +83,10 @@ void ScanPolygons(std::span<const QPolygonF> polygons, bool winding, const QRect
     active.clear();
     size_t next = 0;
     int y = edges.front().FirstRow;
+    TInterruptionCounter interruption;
     while (next < edges.size() || !active.empty()) {
         if (active.empty()) y = std::max(y, edges[next].FirstRow);
+        interruption.Add(static_cast<long>(active.size()) + 16);
         for (; next < edges.size() && edges[next].FirstRow <= y; ++next) active.push_back(edges[next]);
         runFrom = runTo = 0;
         if (active.size() <= kSortedCrossings) {
@@ -105,6 +109,7 @@ void ScanPolygons(std::span<const QPolygonF> polygons, bool winding, const QRect
                 low = std::min(low, at);
                 high = std::max(high, at);
             }
+            interruption.Add(high - low);
             std::vector<int>& counts = scratch.Counts;
             counts.assign(static_cast<size_t>(high - low) + 1, 0);
             for (const Edge& e : active) counts[static_cast<size_t>(pixel(e.X) - low)] += e.Direction;
@@ -240,8 +245,10 @@ QRegion RectsRegion(std::span<const QRect> rects) {
     std::sort(events.begin(), events.end(), [](const Event& a, const Event& b) { return a.Y < b.Y; });
     std::vector<std::pair<int, int>> active;
     BandBuilder bands;
+    TInterruptionCounter interruption;
     for (size_t i = 0; i < events.size();) {
         const int y = events[i].Y;
+        interruption.Add(static_cast<long>(active.size()) + 16);
         for (; i < events.size() && events[i].Y == y; ++i) {
             const std::pair<int, int> interval{events[i].Left, events[i].Right};
             const auto at = std::lower_bound(active.begin(), active.end(), interval);

@@ -1,5 +1,6 @@
 #include "app/runs/FrameSources.h"
 
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
@@ -10,6 +11,7 @@
 #include "gif/Compose.h"
 #include "gif/Extensions.h"
 #include "gif/GIFImage.h"
+#include "platform/Interruption.h"
 #include "toolkit/FramePrep.h"
 #include "toolkit/Picture.h"
 #include "toolkit/Resize.h"
@@ -32,6 +34,9 @@ EntryKind KindOf(const std::string& path, const SourceOptions& options) {
     if (std::optional<VideoInfo> video = ProbeVideo(path)) return {SourceKind::Video, std::move(video)};
     return {};
 }
+
+// How long the run waits for a worker before it asks whether it was interrupted.
+constexpr auto kWaitSlice = std::chrono::milliseconds(50);
 
 int AnimationDelayMs(const TGIFSubImage& frame) {
     const TGIFGraphicControlExtension* control = frame.ControlExt();
@@ -183,7 +188,12 @@ TFramesAhead::~TFramesAhead() {
 bool TFramesAhead::Next(SourceFrame& frame) {
     Channel& channel = *m_Channel;
     std::unique_lock lock(channel.Lock);
-    channel.Changed.wait(lock, [&] { return !channel.Ready.empty() || channel.Done; });
+    // A slow load must not make the run deaf to an interruption while it waits.
+    while (!channel.Changed.wait_for(lock, kWaitSlice, [&] { return !channel.Ready.empty() || channel.Done; })) {
+        lock.unlock();
+        CheckInterruption();
+        lock.lock();
+    }
     if (!channel.Ready.empty()) {
         frame = std::move(channel.Ready.front());
         channel.Ready.pop_front();
