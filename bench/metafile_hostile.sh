@@ -4,7 +4,7 @@
 # file size + the picture it honestly draws, in time that follows its size.
 #   polygon.emf          one polygon of 200000 edges, nearly all crossing each other (a star)
 #   polygon-hatched.emf  the same star with a hatched brush (drawn through the brush, not the raster)
-#   clip-rects.emf       a clip region of 100000 rectangles, then one fill over the whole picture
+#   clip-rects.emf       a clip region of 100000 rectangles in no order, then one fill of it all
 #   clip-path.emf        the star's path made the clip, then one fill
 #   frame.emf            108 bytes declaring a frame of 16384 x 16384 pixels (768 MB honestly drawn)
 #   padded.emf           a small drawing followed by 3 GB of sparse padding
@@ -24,7 +24,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 python3 - "$work" <<'EOF'
-import math, os, struct, sys
+import math, os, random, struct, sys
 work = sys.argv[1]
 
 def record(kind, payload):
@@ -59,7 +59,10 @@ red = brush(1, 0, 0x0000FF) + select(1)
 open(f'{work}/polygon.emf', 'wb').write(emf([red, null_pen, record(3, star())], 1000))
 open(f'{work}/polygon-hatched.emf', 'wb').write(emf([brush(1, 2, 0x0000FF, 4), select(1), null_pen, record(3, star())], 1000))
 
+# In no order: QRegion appends rectangles given top to bottom in constant time, any other order
+# costs it a merge with all it holds.
 rects = [(x * 4, y * 4, x * 4 + 3, y * 4 + 2) for y in range(250) for x in range(400)]
+random.Random(1).shuffle(rects)
 region = struct.pack('<IIII4i', 32, 1, len(rects), 16 * len(rects), 0, 0, 1000, 1000) + b''.join(struct.pack('<4i', *r) for r in rects)
 open(f'{work}/clip-rects.emf', 'wb').write(emf([red, null_pen, record(75, struct.pack('<II', len(region), 5) + region), fill_all], 1000))
 

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <string>
 
+#include "platform/Bitmap.h"
 #include "platform/Exceptions.h"
 #include "platform/MetafileRecords.h"
 #include "platform/Stream.h"
@@ -80,8 +82,13 @@ std::vector<uint8_t> ReadRecords(TStream& stream) {
 }  // namespace
 
 void TMetafile::LoadFromStream(TStream& stream) {
-    m_Records = ReadRecords(stream);
-    const auto header = ReadMetafileHeader(m_Records);
+    std::vector<uint8_t> records = ReadRecords(stream);
+    const auto header = ReadMetafileHeader(records);
+    // Whoever draws it allocates a picture of its size: the limit of every picture holds first.
+    if (header && int64_t{header->Width} * header->Height > kMaxPicturePixels)
+        throw EOutOfMemory("Not enough memory for a picture of " + std::to_string(header->Width) + " x " +
+                           std::to_string(header->Height) + " pixels");
+    m_Records = std::move(records);
     m_Width = header ? header->Width : 0;
     m_Height = header ? header->Height : 0;
     Changed();

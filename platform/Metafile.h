@@ -1,6 +1,6 @@
 #pragma once
-// A metafile kept as its raw file bytes with the size read from its header. The records are drawn
-// by a player that a higher layer installs: this layer does no vector drawing.
+// A metafile kept as its header and records, with the size read from its header. The records are
+// drawn by a player that a higher layer installs: this layer does no vector drawing.
 
 #include <cstdint>
 #include <vector>
@@ -31,8 +31,9 @@ public:
     // Through the installed player; EInvalidGraphicOperation when there is none.
     void Draw(TCanvas& canvas, const TRect& rect) override;
     void SaveToStream(TStream& stream) const override;
-    // Keeps the rest of the stream as the file's bytes and takes the size from its header (0 x 0
-    // when the header gives none).
+    // Keeps the header and the records up to the end record (never what follows it) and takes the
+    // size from the header (0 x 0 when it gives none); a size beyond the picture size limit fails
+    // with EOutOfMemory.
     void LoadFromStream(TStream& stream) override;
 
 private:

@@ -190,6 +190,24 @@ TEST(MetafileFiles, AMetafileKeepsItsRecordsOnly) {
     EXPECT_THROW(PlayMetafile(metafile.Records(), picture, {0, 0, kSide, kSide}), EMetafileDamaged);
 }
 
+// A metafile declaring more pixels than any picture may have is refused before anyone allocates
+// its picture; the most allowed is accepted.
+TEST(MetafileFiles, AMetafileBeyondThePictureLimitIsRefusedWhenRead) {
+    for (const int side : {16384, 16385}) {
+        const std::vector<uint8_t> bytes = EmfBuilder().Build(Hundredths(side), Hundredths(side));
+        TMemoryStream stream;
+        stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+        stream.SetPosition(0);
+        TMetafile metafile;
+        if (side == 16384) {
+            metafile.LoadFromStream(stream);
+            EXPECT_EQ(metafile.Width(), side);
+        } else {
+            EXPECT_THROW(metafile.LoadFromStream(stream), EOutOfMemory);
+        }
+    }
+}
+
 // A file of a small drawing followed by a gigabyte of sparse padding draws from its mapping.
 TEST(MetafileFiles, PaddingAfterTheDrawingIsNeverRead) {
     TempDir dir;
