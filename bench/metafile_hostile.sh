@@ -5,6 +5,8 @@
 #   polygon.emf          one polygon of 200000 edges, nearly all crossing each other (a star)
 #   polygon-hatched.emf  the same star with a hatched brush (drawn through the brush, not the raster)
 #   clip-rects.emf       a clip region of 100000 rectangles in no order, then one fill of it all
+#   clip-excluded.emf    100000 one-pixel holes cut in the clip one record each, then one fill
+#   clip-added.emf       the same 100000 rectangles added to the clip one record each, then one fill
 #   clip-path.emf        the star's path made the clip, then one fill
 #   frame.emf            108 bytes declaring a frame of 16384 x 16384 pixels (768 MB honestly drawn)
 #   padded.emf           a small drawing followed by 3 GB of sparse padding
@@ -66,6 +68,14 @@ random.Random(1).shuffle(rects)
 region = struct.pack('<IIII4i', 32, 1, len(rects), 16 * len(rects), 0, 0, 1000, 1000) + b''.join(struct.pack('<4i', *r) for r in rects)
 open(f'{work}/clip-rects.emf', 'wb').write(emf([red, null_pen, record(75, struct.pack('<II', len(region), 5) + region), fill_all], 1000))
 
+# The same rectangles (as one-pixel holes) taken away one record at a time, and added one at a time.
+holes = [(x, y, x + 1, y + 1) for x, y, _, _ in rects]
+open(f'{work}/clip-excluded.emf', 'wb').write(emf([red, null_pen] + [record(29, struct.pack('<4i', *r)) for r in holes] + [fill_all], 1000))
+def one_rect_region(r, mode):
+    data = struct.pack('<IIII4i', 32, 1, 1, 16, *r) + struct.pack('<4i', *r)
+    return record(75, struct.pack('<II', len(data), mode) + data)
+open(f'{work}/clip-added.emf', 'wb').write(emf([red, null_pen, one_rect_region((0, 0, 1, 1), 5)] + [one_rect_region(r, 2) for r in rects] + [fill_all], 1000))
+
 path = [record(59, b''), record(3, star()), record(60, b''), record(67, struct.pack('<I', 5))]
 open(f'{work}/clip-path.emf', 'wb').write(emf([red, null_pen] + path + [fill_all], 1000))
 
@@ -87,7 +97,7 @@ run() {
 }
 
 printf '%-20s %10s %8s %8s %10s %10s  %s\n' file size_MB seconds cpu peak_MB goal_MB result
-for name in polygon polygon-hatched clip-rects clip-path frame padded; do
+for name in polygon polygon-hatched clip-rects clip-excluded clip-added clip-path frame padded; do
   file="$work/$name.emf"
   bytes=$(stat -c %s "$file")
   picture=$((1000 * 1000 * 3))

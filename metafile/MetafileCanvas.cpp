@@ -108,6 +108,7 @@ MetafileCanvas::RasterTools MetafileCanvas::Raster(bool fill, bool stroke) {
         tools.Outline = pen.Color.rgba();
     }
     if (m_RasterClipDirty) {
+        FlushClip();
         m_RasterClipUsable = !m_State.Clip || m_State.Clip->rectCount() <= 1;
         if (m_RasterClipUsable) m_Raster->SetClip(m_State.Clip ? m_State.Clip->boundingRect() : m_Target.rect());
         m_RasterClipDirty = false;

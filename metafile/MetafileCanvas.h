@@ -250,6 +250,9 @@ private:
     QPen DevicePen();
     void ApplyClip();
     void SetClip(std::optional<QRegion> clip);
+    // Combines the clip changes gathered so far into the clip; everything that reads the clip
+    // (ApplyClip, the raster's clip, saving the state) does so first.
+    void FlushClip();
     QRegion Whole() const;
     void CombineClip(const QRegion& region, int mode);
     void PathLineTo(QPointF device);
@@ -272,6 +275,15 @@ private:
     QTransform m_Transform;
     bool m_TransformValid = false;
     bool m_ClipDirty = true;
+    // Clip changes of one rectangle each, or offsets, of one kind in a row, not yet combined:
+    // intersections (Mode 1: the one rectangle they all leave), unions (2), differences (4), offsets.
+    static constexpr int kOffsetClip = 6;
+    struct PendingClip {
+        int Mode = 0;
+        std::vector<QRect> Rects;
+        QPoint Offset;
+    };
+    PendingClip m_PendingClip;
     DcState m_State;
     std::vector<DcState> m_Saved;
     std::vector<GdiObject> m_Objects;

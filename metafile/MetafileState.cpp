@@ -260,6 +260,7 @@ void MetafileCanvas::DeleteObject(uint32_t index) {
 QRegion MetafileCanvas::Whole() const { return QRegion(0, 0, m_Target.width(), m_Target.height()); }
 
 void MetafileCanvas::ApplyClip() {
+    FlushClip();
     if (!m_ClipDirty) return;
     if (m_State.Clip) m_Painter.setClipRegion(*m_State.Clip);
     else m_Painter.setClipping(false);
@@ -272,7 +273,37 @@ void MetafileCanvas::SetClip(std::optional<QRegion> clip) {
     m_RasterClipDirty = true;
 }
 
+void MetafileCanvas::FlushClip() {
+    if (m_PendingClip.Mode == 0) return;
+    const PendingClip pending = std::exchange(m_PendingClip, {});
+    if (pending.Mode == kOffsetClip) {
+        if (m_State.Clip) SetClip(m_State.Clip->translated(pending.Offset));
+        return;
+    }
+    const QRegion current = m_State.Clip.value_or(Whole());
+    switch (pending.Mode) {
+    case 1: SetClip(current.intersected(pending.Rects.front())); break;
+    case 2: SetClip(current.united(RectsRegion(pending.Rects))); break;
+    case 4: SetClip(current.subtracted(RectsRegion(pending.Rects))); break;
+    default: break;
+    }
+}
+
 void MetafileCanvas::CombineClip(const QRegion& region, int mode) {
+    // A rectangle at a time, intersections, unions and differences are gathered until the clip is
+    // used: one pass over them all rather than one over the whole clip for each record.
+    if ((mode == 1 || mode == 2 || mode == 4) && region.rectCount() <= 1) {
+        if (m_PendingClip.Mode != mode) FlushClip();
+        const QRect rect = region.boundingRect();
+        if (mode == 1 && m_PendingClip.Mode == 1) m_PendingClip.Rects.front() &= rect;
+        else if (!rect.isEmpty() || mode == 1) m_PendingClip.Rects.push_back(rect);
+        m_PendingClip.Mode = mode;
+        m_ClipDirty = true;
+        m_RasterClipDirty = true;
+        return;
+    }
+    if (mode == 5) m_PendingClip = {};
+    FlushClip();
     const QRegion current = m_State.Clip.value_or(Whole());
     switch (mode) {
     case 1: SetClip(current.intersected(region)); break;
@@ -297,15 +328,21 @@ void MetafileCanvas::ExcludeClipRect(const QRectF& box) {
 }
 
 void MetafileCanvas::OffsetClip(QPointF offset) {
-    if (!m_State.Clip) return;
     const QTransform& t = Transform();
     const QPointF device = t.map(offset) - t.map(QPointF(0, 0));
     if (!Usable(QRectF(device, device))) return;
-    SetClip(m_State.Clip->translated(device.toPoint()));
+    // Offsets in a row add up before the clip is moved once.
+    if (m_PendingClip.Mode != kOffsetClip) FlushClip();
+    if (!m_State.Clip) return;
+    m_PendingClip.Mode = kOffsetClip;
+    m_PendingClip.Offset += device.toPoint();
+    m_ClipDirty = true;
+    m_RasterClipDirty = true;
 }
 
 void MetafileCanvas::SelectClipRects(std::span<const QRectF> rects, int mode) {
     if (rects.empty() && mode == 5) {
+        m_PendingClip = {};
         SetClip(std::nullopt);
         return;
     }
@@ -320,6 +357,7 @@ void MetafileCanvas::SelectClipRects(std::span<const QRectF> rects, int mode) {
 
 void MetafileCanvas::Save() {
     if (m_Saved.size() >= kMaxSavedStates) MetafileDamaged("drawing states are saved too deeply");
+    FlushClip();
     m_Saved.push_back(m_State);
 }
 
@@ -328,6 +366,7 @@ void MetafileCanvas::Restore(int which) {
     const int64_t depth = static_cast<int64_t>(m_Saved.size());
     const int64_t keep = which < 0 ? depth + which : int64_t{which} - 1;
     if (keep < 0 || keep >= depth) return;
+    m_PendingClip = {};
     m_State = m_Saved[static_cast<size_t>(keep)];
     m_Saved.resize(static_cast<size_t>(keep));
     m_ClipDirty = true;

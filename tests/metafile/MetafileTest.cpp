@@ -184,6 +184,27 @@ const RecordCase kRecordCases[] = {
                         .Record(43, {10, 10, 90, 90}));
      },
      {{30, 50, R}, {70, 50, R}}},
+    // Clip changes of one rectangle are gathered while they are of one kind: the order of kinds,
+    // offsets in a row and a state saved in between all still count.
+    {"emf clip differences, a union and a difference again, in their order",
+     [] {
+         return Emf(RedEmf().Record(29, {0, 0, 50, 100}).Record(29, {80, 0, 90, 100})
+                        .Record(75, {48, 2, 32, 1, 1, 16, 0, 0, 25, 100, 0, 0, 25, 100})
+                        .Record(29, {0, 0, 10, 100}).Record(43, {0, 0, 100, 100}));
+     },
+     {{5, 50, W}, {20, 50, R}, {35, 50, W}, {70, 50, R}, {85, 50, W}}},
+    {"emf clip offsets in a row move it by their sum",
+     [] {
+         return Emf(RedEmf().Record(30, {0, 0, 20, 100}).Record(30, {0, 0, 100, 100}).Record(26, {10, 0})
+                        .Record(26, {10, 0}).Record(43, {0, 0, 100, 100}));
+     },
+     {{10, 50, W}, {30, 50, R}, {50, 50, W}}},
+    {"emf saved state keeps the clip changed just before",
+     [] {
+         return Emf(RedEmf().Record(29, {0, 0, 50, 100}).Record(33, {}).Record(30, {0, 0, 100, 50}).Record(34, {-1})
+                        .Record(43, {0, 0, 100, 100}));
+     },
+     {{30, 80, W}, {70, 80, R}}},
     {"emf world transform turning a rectangle by 45 degrees",
      [] {
          EmfBuilder emf = RedEmf();
