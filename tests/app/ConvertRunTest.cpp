@@ -19,8 +19,10 @@
 #include "app/runs/ConvertRun.h"
 #include "gif/GiflibCompose.h"
 #include "gif/GiflibOracle.h"
+#include "metafile/MetafileBuilder.h"
 #include "platform/Bitmap.h"
 #include "platform/Exceptions.h"
+#include "platform/Interruption.h"
 #include "platform/Palette.h"
 #include "support/FileSizeLimit.h"
 #include "toolkit/PictureFiles.h"
@@ -828,6 +830,26 @@ TEST_F(FailingRunTest, AbortFromPendingMessagesEndsTheRun) {
     };
     const std::set<std::string> before = Listing();
     EXPECT_THROW(Convert({good, good, good}), EAbort);
+    EXPECT_EQ(Listing(), before);
+    EXPECT_EQ(test_files::ReadBytes(Out()), kOldBytes);
+}
+
+// A picture whose playing is long asks the interruption check (Ctrl-C, Cancel) as it plays, on the
+// worker that loads it ahead: the run ends with the abort, leaving no file.
+TEST_F(FailingRunTest, AnInterruptedLoadEndsTheRun) {
+    test_files::EmfBuilder emf;
+    emf.SolidBrush(1, 0x0000FF).Select(1);
+    for (int i = 0; i < 3000; ++i) emf.Record(43, {i % 50, 0, i % 50 + 5, 5});
+    test_files::WriteBytes(File("long.emf"), emf.Build(test_files::Hundredths(60), test_files::Hundredths(40)));
+    struct Installed {
+        Installed() { InstallInterruptionCheck([] { Abort(); }); }
+        ~Installed() { InstallInterruptionCheck(nullptr); }
+    };
+    const std::set<std::string> before = Listing();
+    {
+        const Installed installed;
+        EXPECT_THROW(Convert({good, File("long.emf"), good}), EAbort);
+    }
     EXPECT_EQ(Listing(), before);
     EXPECT_EQ(test_files::ReadBytes(Out()), kOldBytes);
 }
