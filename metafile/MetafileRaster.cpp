@@ -79,25 +79,35 @@ void ScanPolygons(std::span<const QPolygonF> polygons, bool winding, const QRect
         runTo = x1;
     };
     std::vector<Edge>& active = scratch.Active;
-    auto& crossings = scratch.Crossings;
     active.clear();
     size_t next = 0;
     int y = edges.front().FirstRow;
     TInterruptionCounter interruption;
+    // Rows of few edges keep them in order of their crossings, which stepping to the next row
+    // rarely changes; rows of many take them in any order.
+    bool ordered = true;
+    const auto insertOrdered = [&](size_t at, const Edge& e) {
+        for (; at > 0 && active[at - 1].X > e.X; --at) active[at] = active[at - 1];
+        active[at] = e;
+    };
     while (next < edges.size() || !active.empty()) {
         if (active.empty()) y = std::max(y, edges[next].FirstRow);
         interruption.Add(static_cast<long>(active.size()) + 16);
-        for (; next < edges.size() && edges[next].FirstRow <= y; ++next) active.push_back(edges[next]);
+        for (; next < edges.size() && edges[next].FirstRow <= y; ++next) {
+            active.push_back(edges[next]);
+            if (active.size() > kSortedCrossings) ordered = false;
+            if (ordered) insertOrdered(active.size() - 1, edges[next]);
+        }
         runFrom = runTo = 0;
         if (active.size() <= kSortedCrossings) {
-            crossings.clear();
-            for (const Edge& e : active) crossings.emplace_back(e.X, e.Direction);
-            std::sort(crossings.begin(), crossings.end(),
-                      [](const auto& a, const auto& b) { return a.first < b.first; });
+            if (!ordered) {
+                std::sort(active.begin(), active.end(), [](const Edge& a, const Edge& b) { return a.X < b.X; });
+                ordered = true;
+            }
             int count = 0;
-            for (size_t i = 0; i + 1 < crossings.size(); ++i) {
-                count += crossings[i].second;
-                if (inside(count)) add(y, pixel(crossings[i].first), pixel(crossings[i + 1].first));
+            for (size_t i = 0; i + 1 < active.size(); ++i) {
+                count += active[i].Direction;
+                if (inside(count)) add(y, pixel(active[i].X), pixel(active[i + 1].X));
             }
         } else {
             // Each edge adds its direction at the pixel where it crosses; the sum from the left
@@ -133,7 +143,8 @@ void ScanPolygons(std::span<const QPolygonF> polygons, bool winding, const QRect
             Edge e = active[i];
             if (e.EndRow <= y) continue;
             e.X += e.Step;
-            active[kept++] = e;
+            if (ordered) insertOrdered(kept++, e);
+            else active[kept++] = e;
         }
         active.resize(kept);
     }

@@ -57,7 +57,6 @@ public:
     struct ScanScratch {
         std::vector<Edge> Edges;
         std::vector<Edge> Active;
-        std::vector<std::pair<int64_t, int>> Crossings;
         std::vector<int> Counts;
     };
 

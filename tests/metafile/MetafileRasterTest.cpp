@@ -78,7 +78,14 @@ private:
 
 std::string Describe(const QPolygonF& points) {
     std::string text;
-    for (const QPointF& p : points) text += "(" + std::to_string(p.x()) + "," + std::to_string(p.y()) + ")";
+    for (const QPointF& p : points) {
+        // Piece by piece: GCC 12 warns of overlapping copies in "(" + a temporary.
+        text += '(';
+        text += std::to_string(p.x());
+        text += ',';
+        text += std::to_string(p.y());
+        text += ')';
+    }
     return text;
 }
 
