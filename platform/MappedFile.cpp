@@ -132,7 +132,12 @@ TMappedFileStream::TMappedFileStream(const std::string& path) : m_Path(path) {
     if (view == MAP_FAILED) ThrowOpenFailure(path, errno);
     m_Data = static_cast<const uint8_t*>(view);
     m_Slot = TakeSlot(m_Data, m_Size);
-    if (m_Slot >= 0) return;
+    if (m_Slot >= 0) {
+        // Kept to learn the file's size again: a file cut inside its last page reads as zeros
+        // there without any fault.
+        m_Handle = ::dup(file.Handle);
+        return;
+    }
     // Every place is taken: the bytes are read instead, so that no mapping goes unguarded.
     ::munmap(view, static_cast<size_t>(m_Size));
     m_Data = nullptr;
@@ -149,6 +154,7 @@ TMappedFileStream::TMappedFileStream(const std::string& path) : m_Path(path) {
 }
 
 TMappedFileStream::~TMappedFileStream() {
+    if (m_Handle >= 0) ::close(m_Handle);
     if (m_Slot < 0) return;
     // Out of the table before the pages go, so that a later fault there is not taken for ours.
     ReleaseSlot(m_Slot);
@@ -160,7 +166,9 @@ bool TMappedFileStream::Changed() const {
 }
 
 void TMappedFileStream::CheckUnchanged() const {
-    if (Changed()) throw EReadError(FileChangedText(m_Path));
+    struct stat status {};
+    const bool shorter = m_Handle >= 0 && ::fstat(m_Handle, &status) == 0 && status.st_size < m_Size;
+    if (Changed() || shorter) throw EReadError(FileChangedText(m_Path));
 }
 
 int64_t TMappedFileStream::Read(void* buffer, int64_t count) {

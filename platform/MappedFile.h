@@ -34,7 +34,8 @@ public:
 
     // Whether the file was cut short under the mapping: some bytes read may be zeros in its place.
     bool Changed() const;
-    // EReadError kFileChangedText with the path when Changed().
+    // EReadError kFileChangedText with the path when Changed() or the file is now shorter than
+    // its mapping (cut inside its last page, which reads as zeros without any fault).
     void CheckUnchanged() const;
 
 private:
@@ -44,6 +45,8 @@ private:
     int64_t m_Position = 0;
     // The mapping's place in the table the SIGBUS handler looks in; -1 when the bytes are a copy.
     int m_Slot = -1;
+    // The file, open while it is mapped; -1 for a copy.
+    int m_Handle = -1;
     // The copy read when every place in that table is taken.
     std::unique_ptr<uint8_t[]> m_Copy;
 };

@@ -147,8 +147,8 @@ TMetafileRecordReader::TMetafileRecordReader(std::span<const uint8_t> bytes, con
 
 bool TMetafileRecordReader::Next(TMetafileRecord& record) {
     if (m_Ended || m_Position >= m_Bytes.size()) return false;
-    // Records cost microseconds each; a run may be interrupted between them.
-    if (++m_Count % kRecordsBetweenChecks == 0) CheckInterruption();
+    // One record may fill the whole picture: a run may be interrupted before every one.
+    CheckInterruption();
     const size_t left = m_Bytes.size() - m_Position;
     const uint8_t* p = m_Bytes.data() + m_Position;
     size_t size = 0;

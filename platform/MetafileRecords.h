@@ -54,8 +54,8 @@ struct TMetafileRecord {
 };
 
 // Walks the records from the header's RecordsOffset. Next returns false after the end record or
-// at the end of the bytes; a record whose size is too small or points past the end throws; every
-// few hundred records it asks whether the run was interrupted (EAbort).
+// at the end of the bytes; a record whose size is too small or points past the end throws; before
+// every record it asks whether the run was interrupted (EAbort).
 class TMetafileRecordReader {
 public:
     TMetafileRecordReader(std::span<const uint8_t> bytes, const TMetafileHeader& header);
@@ -66,8 +66,6 @@ private:
     TMetafileKind m_Kind;
     size_t m_Position;
     bool m_Ended = false;
-    static constexpr uint32_t kRecordsBetweenChecks = 256;
-    uint32_t m_Count = 0;
 };
 
 // Checked little-endian reads of a record's parameters; reading past the end throws

@@ -141,6 +141,14 @@ TEST(StreamTest, MappedFileCutShortUnderItsMappingFailsInsteadOfCrashing) {
         std::vector<char> buffer(bytes.size());
         EXPECT_THROW(file.Read(buffer.data(), static_cast<int64_t>(buffer.size())), EReadError);
     }
+    {
+        // Cut inside its last page: the bytes after the new end read as zeros without a fault.
+        std::filesystem::resize_file(path, 3000);
+        TMappedFileStream file(path);
+        std::filesystem::resize_file(path, 1000);
+        EXPECT_EQ(file.Bytes()[2000], 0);
+        EXPECT_THROW(file.CheckUnchanged(), EReadError);
+    }
     // A new mapping of the same place starts unchanged.
     std::filesystem::resize_file(path, bytes.size());
     EXPECT_FALSE(TMappedFileStream(path).Changed());
