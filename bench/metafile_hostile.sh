@@ -11,13 +11,19 @@
 #   frame.emf            108 bytes declaring a frame of 16384 x 16384 pixels (768 MB honestly drawn)
 #   padded.emf           a small drawing followed by 3 GB of sparse padding
 # The pictures are 1000 x 1000 (3 MB) but for frame.emf.
-#   bench/metafile_hostile.sh [BUILD_DIR]
+#   bench/metafile_hostile.sh [BUILD_DIR...]
+# Each build given (default build) loads every file in turn, so that a build from before a change
+# and one from after it are shown side by side; a load is stopped after LIMIT seconds (300).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${1:-build}
-tool="$build/bench/resize_tool"
-[[ -x "$tool" ]] || { echo "build $tool first (Release)" >&2; exit 1; }
-tool=$(realpath "$tool")
+builds=("${@:-build}")
+tools=()
+for build in "${builds[@]}"; do
+  tool="$build/bench/resize_tool"
+  [[ -x "$tool" ]] || { echo "build $tool first (Release)" >&2; exit 1; }
+  tools+=("$(realpath "$tool")")
+done
+limit=${LIMIT:-300}
 
 source bench/peers.sh
 require_peers time
@@ -88,23 +94,28 @@ with open(f'{work}/padded.emf', 'wb') as out:
     out.truncate(3 << 30)
 EOF
 
-# "seconds cpu_seconds peak_MB status" of one load; a refusal is a result too (its message follows).
+# "seconds cpu_seconds peak_MB status" of one load by tool $1 of file $2; a refusal is a result
+# too (its message follows).
 run() {
   local status=0
-  /usr/bin/time -f '%e %U %S %M' -o "$work/time" "$tool" "$1" "$work/out.bmp" 64 64 >/dev/null 2>"$work/err" || status=$?
+  /usr/bin/time -f '%e %U %S %M' -o "$work/time" timeout "$limit" "$1" "$2" "$work/out.bmp" 64 64 \
+    >/dev/null 2>"$work/err" || status=$?
   read -r wall user sys kb < <(tail -n 1 "$work/time")
   echo "$wall $(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }') $((kb / 1024)) $status"
 }
 
-printf '%-20s %10s %8s %8s %10s %10s  %s\n' file size_MB seconds cpu peak_MB goal_MB result
+printf '%-20s %-24s %10s %8s %8s %10s %10s  %s\n' file build size_MB seconds cpu peak_MB goal_MB result
 for name in polygon polygon-hatched clip-rects clip-excluded clip-added clip-path frame padded; do
   file="$work/$name.emf"
   bytes=$(stat -c %s "$file")
   picture=$((1000 * 1000 * 3))
   [[ $name == frame ]] && picture=$((16384 * 16384 * 3))
-  read -r seconds cpu mb status < <(run "$file")
-  result=drawn
-  [[ $status == 0 ]] || result="failed: $(head -c 100 "$work/err" | tr '\r\n' '  ')"
-  printf '%-20s %10d %8s %8s %10s %10d  %s\n' "$name" $((bytes / 1048576)) "$seconds" "$cpu" "$mb" \
-    $(((64 * 1048576 + bytes + picture) / 1048576)) "$result"
+  for i in "${!tools[@]}"; do
+    read -r seconds cpu mb status < <(run "${tools[$i]}" "$file")
+    result=drawn
+    [[ $status == 124 ]] && result="stopped after $limit s"
+    [[ $status == 0 || $status == 124 ]] || result="failed: $(head -c 100 "$work/err" | tr '\r\n' '  ')"
+    printf '%-20s %-24s %10d %8s %8s %10s %10d  %s\n' "$name" "${builds[$i]}" $((bytes / 1048576)) "$seconds" \
+      "$cpu" "$mb" $(((64 * 1048576 + bytes + picture) / 1048576)) "$result"
+  done
 done
