@@ -117,7 +117,8 @@ void ExpectEvenPixels(const TBitmap& picture) {
 }
 
 // Shapes with more edges than QPainter is given go through the scan converter's region: drawn
-// with every brush the same as the same shape of four corners, which QPainter draws.
+// with every brush, and outlined by a wide pen, the same as the same shape of four corners, which
+// takes the usual way.
 TEST(MetafileLargeShapes, FillsOfManyEdgesDrawAsTheirFewCornersDo) {
     for (const bool hatched : {false, true}) {
         SCOPED_TRACE(hatched ? "hatched" : "solid");
