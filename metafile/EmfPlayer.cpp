@@ -157,15 +157,6 @@ const BrushSpec* BrushAt(const MetafileCanvas& canvas, uint32_t index) {
     return std::get_if<BrushSpec>(object);
 }
 
-// count palette entries (red, green, blue, flags) at offset at.
-std::vector<QRgb> PaletteEntries(const TParamReader& p, size_t at, uint64_t count) {
-    const TParamReader entries(p.Items(at, count, 4));
-    std::vector<QRgb> colours(static_cast<size_t>(count));
-    for (size_t i = 0; i < colours.size(); ++i)
-        colours[i] = qRgb(entries.U8(4 * i), entries.U8(4 * i + 1), entries.U8(4 * i + 2));
-    return colours;
-}
-
 void SetPaletteEntries(MetafileCanvas& canvas, const TParamReader& p) {
     // Index, first entry, count, entries.
     PaletteSpec* palette = canvas.Palette(p.U32(0));

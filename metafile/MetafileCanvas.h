@@ -294,6 +294,9 @@ private:
     QPainterPath m_Path;  // target pixels
 };
 
+// count logical palette entries (red, green, blue, flags) at offset at of a record's parameters.
+std::vector<QRgb> PaletteEntries(const TParamReader& params, size_t at, uint64_t count);
+
 // A device-independent bitmap as an image: header, colour table and pixel bits checked against
 // their sizes. With a logical palette, the colour table holds 16-bit indices into it (indices past
 // it are black). A null image for layouts not drawn (top-down run-length coding).

@@ -70,6 +70,14 @@ void DecodeRunLengths(std::span<const uint8_t> bits, bool fourBits, QImage& imag
 
 }  // namespace
 
+std::vector<QRgb> PaletteEntries(const TParamReader& params, size_t at, uint64_t count) {
+    const TParamReader entries(params.Items(at, count, 4));
+    std::vector<QRgb> colours(static_cast<size_t>(count));
+    for (size_t i = 0; i < colours.size(); ++i)
+        colours[i] = qRgb(entries.U8(4 * i), entries.U8(4 * i + 1), entries.U8(4 * i + 2));
+    return colours;
+}
+
 QImage DecodeDib(std::span<const uint8_t> infoBytes, std::span<const uint8_t> bitBytes,
                  const std::vector<QRgb>* logicalPalette, bool withAlpha) {
     const TParamReader info(infoBytes);

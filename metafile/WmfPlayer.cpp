@@ -107,15 +107,6 @@ void Text(MetafileCanvas& canvas, const TParamReader& params, bool extended) {
     canvas.Text(at, decoded, dx, options, box);
 }
 
-// count palette entries (red, green, blue, flags) at offset at.
-std::vector<QRgb> PaletteEntries(const TParamReader& params, size_t at, uint64_t count) {
-    const TParamReader entries(params.Items(at, count, 4));
-    std::vector<QRgb> colours(static_cast<size_t>(count));
-    for (size_t i = 0; i < colours.size(); ++i)
-        colours[i] = qRgb(entries.U8(4 * i), entries.U8(4 * i + 1), entries.U8(4 * i + 2));
-    return colours;
-}
-
 // A palette object: version, entry count, entries; for changes of the selected palette, the first
 // entry changed instead of the version.
 void ChangePalette(MetafileCanvas& canvas, const TParamReader& params) {
