@@ -9,6 +9,7 @@
 
 #include "platform/BmpHeader.h"
 #include "platform/Exceptions.h"
+#include "platform/RunLengths.h"
 #include "metafile/EmbeddedPicture.h"
 #include "metafile/MetafileCanvas.h"
 #include "platform/Bitmap.h"
@@ -25,47 +26,11 @@ constexpr uint32_t kJpeg = 4;
 constexpr uint32_t kPng = 5;
 
 // Run-length coded indices (8 or 4 bits) into image, whose rows run top down while the coding's run
-// bottom up. Pixels the coding skips keep index 0; runs past a row's end are cut; the coding ends at
-// its end mark, the top row or its last byte.
+// bottom up. Pixels the coding skips keep index 0.
 void DecodeRunLengths(std::span<const uint8_t> bits, bool fourBits, QImage& image) {
-    const int w = image.width();
     const int h = image.height();
-    int x = 0;
-    int y = 0;  // from the bottom
-    size_t at = 0;
-    const auto put = [&](uint8_t index) {
-        if (x < w && y < h) image.scanLine(h - 1 - y)[x] = index;
-        ++x;
-    };
-    while (at + 2 <= bits.size() && y < h) {
-        const uint8_t count = bits[at];
-        const uint8_t value = bits[at + 1];
-        at += 2;
-        if (count > 0) {
-            const int n = std::min<int>(count, std::max(0, w - x));
-            for (int k = 0; k < n; ++k) put(fourBits ? ((k & 1) ? value & 0x0F : value >> 4) : value);
-            x += count - n;
-        } else if (value == 0) {
-            x = 0;
-            ++y;
-        } else if (value == 1) {
-            break;
-        } else if (value == 2) {
-            if (at + 2 > bits.size()) break;
-            x += bits[at];
-            y += bits[at + 1];
-            at += 2;
-        } else {
-            // value literal indices, padded to a 16-bit boundary.
-            const size_t bytes = fourBits ? (value + 1u) / 2 : value;
-            if (at + bytes > bits.size()) break;
-            for (int k = 0; k < value; ++k) {
-                const uint8_t byte = bits[at + (fourBits ? static_cast<size_t>(k) / 2 : static_cast<size_t>(k))];
-                put(fourBits ? ((k & 1) ? byte & 0x0F : byte >> 4) : byte);
-            }
-            at += (bytes + 1) & ~size_t{1};
-        }
-    }
+    WalkRunLengths(bits, fourBits, image.width(), h,
+                   [&](int x, int y, uint8_t index) { image.scanLine(h - 1 - y)[x] = index; });
 }
 
 }  // namespace

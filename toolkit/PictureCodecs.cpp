@@ -26,6 +26,7 @@
 #include "platform/Exceptions.h"
 #include "platform/Metafile.h"
 #include "platform/MetafileRecords.h"
+#include "platform/RunLengths.h"
 #include "platform/Stream.h"
 #include "toolkit/MetafilePlayer.h"
 #include "toolkit/QtBridge.h"
@@ -340,6 +341,39 @@ void DrawMetafile(TMappedFileStream& file, const PictureParams& params, TBitmap&
     }
 }
 
+// A run-length coded BMP (8 or 4 bits a pixel, bottom-up rows) drawn straight into 24-bit pixels,
+// those the coding skips in the colour of index 0: a file of a few bytes may cover a large picture
+// honestly, and the picture is then all it costs.
+void DecodeRunLengthBmp(std::span<const uint8_t> file, uint32_t infoSize, TBitmap& picture) {
+    const uint8_t* info = file.data() + 14;
+    const int64_t width = static_cast<int32_t>(Le32(info + 4));
+    const int64_t height = static_cast<int32_t>(Le32(info + 8));
+    const int bits = Le16(info + 14);
+    const bool fourBits = Le32(info + 16) == 2;
+    if (bits != (fourBits ? 4 : 8) || width <= 0 || height <= 0) throw DecodeFailure(kGenericError);
+    if (TooLarge(static_cast<uint64_t>(width), static_cast<uint64_t>(height))) throw DecodeFailure(kOutOfMemory);
+    const uint32_t maxColours = fourBits ? 16 : 256;
+    const uint32_t used = Le32(info + 32);
+    const uint32_t colours = used == 0 || used > maxColours ? maxColours : used;
+    const uint64_t tableAt = 14 + uint64_t{infoSize};
+    const uint64_t bitsAt = Le32(file.data() + 10);
+    if (tableAt + 4ull * colours > file.size() || bitsAt > file.size()) throw DecodeFailure(kGenericError);
+    std::array<std::array<uint8_t, 3>, 256> table{};
+    for (uint32_t i = 0; i < colours; ++i) {
+        const uint8_t* entry = file.data() + tableAt + 4ull * i;
+        table[i] = {entry[0], entry[1], entry[2]};
+    }
+    PrepareBgr(picture, static_cast<int>(width), static_cast<int>(height));
+    const int w = static_cast<int>(width), h = static_cast<int>(height);
+    for (int y = 0; y < h; ++y) {
+        uint8_t* row = picture.ScanLine(y);
+        for (int x = 0; x < w; ++x) std::memcpy(row + 3 * x, table[0].data(), 3);
+    }
+    WalkRunLengths(file.subspan(static_cast<size_t>(bitsAt)), fourBits, w, h, [&](int x, int y, uint8_t index) {
+        std::memcpy(picture.ScanLine(h - 1 - y) + 3 * x, table[index].data(), 3);
+    });
+}
+
 void DecodeBmp(TMappedFileStream& bytes, TBitmap& picture) {
     const std::span<const uint8_t> file = bytes.Bytes();
     // File header, then the information header: size, width, height, planes, bits, compression.
@@ -355,6 +389,10 @@ void DecodeBmp(TMappedFileStream& bytes, TBitmap& picture) {
         } catch (const EStreamError&) {
             throw DecodeFailure(kGenericError);
         }
+        return;
+    }
+    if (infoSize >= 40 && (compression == 1 || compression == 2)) {
+        DecodeRunLengthBmp(file, infoSize, picture);
         return;
     }
     // Qt reads rows it does not find as blank ones, so rows of known size must all be there.

@@ -182,7 +182,7 @@ TEST(PictureLoading, AGifWithoutAScreenSizeProbesAtTheExtentItLoadsAt) {
     EXPECT_EQ(picture.Height(), 2);
 }
 
-TEST(PictureLoading, CompressedBmpGoesThroughTheOtherReader) {
+TEST(PictureLoading, RunLengthBmpIsDrawnStraightIntoItsPixels) {
     TempDir dir;
     std::vector<uint8_t> bmp = {'B', 'M', 70, 0, 0, 0, 0, 0, 0, 0, 62, 0, 0, 0,
                                 // Information header: 2 x 2, 8 bits, run-length coded, 2 colours.
@@ -201,6 +201,92 @@ TEST(PictureLoading, CompressedBmpGoesThroughTheOtherReader) {
     EXPECT_EQ(picture.PixelColor(1, 0), kBlue);
     EXPECT_EQ(picture.PixelColor(0, 1), kRed);
     EXPECT_EQ(picture.PixelColor(1, 1), kRed);
+}
+
+// Run-length coded BMPs of 8 and 4 bits, made of random runs, literals, moves and line ends within
+// the picture: the pixels coded against Qt's reader of the same files; those the coding skips, which
+// Qt leaves undefined, show index 0.
+TEST(PictureLoading, RunLengthBmpsMatchAnIndependentReader) {
+    TempDir dir;
+    std::mt19937 random(11);
+    for (const bool fourBits : {false, true}) {
+        for (int round = 0; round < 12; ++round) {
+            const int width = 13, height = 9;
+            const int colours = fourBits ? 16 : 256;
+            std::vector<uint8_t> codes;
+            std::vector<bool> coded(static_cast<size_t>(width) * height);  // bottom row first
+            int x = 0, y = 0;
+            const auto mark = [&](int count) {
+                for (int i = 0; i < count; ++i) coded[static_cast<size_t>(y) * width + x + i] = true;
+            };
+            const auto pick = [&](int below) { return static_cast<int>(random() % static_cast<unsigned>(below)); };
+            while (y < height) {
+                const int room = width - x;
+                const int kind = pick(5);
+                if (room == 0 || kind == 0) {
+                    codes.insert(codes.end(), {0, 0});  // end of line
+                    x = 0;
+                    ++y;
+                } else if (kind == 1 && y + 1 < height) {
+                    const int right = pick(room), up = pick(std::min(2, height - 1 - y) + 1);
+                    codes.insert(codes.end(), {0, 2, static_cast<uint8_t>(right), static_cast<uint8_t>(up)});
+                    x += right;
+                    y += up;
+                } else if (kind == 2 && room >= 3) {
+                    const int count = 3 + pick(room - 2);
+                    codes.insert(codes.end(), {0, static_cast<uint8_t>(count)});
+                    const int bytes = fourBits ? (count + 1) / 2 : count;
+                    for (int i = 0; i < bytes; ++i) codes.push_back(static_cast<uint8_t>(fourBits ? pick(256) : pick(colours)));
+                    if (bytes % 2) codes.push_back(0);
+                    mark(count);
+                    x += count;
+                } else {
+                    const int count = 1 + pick(room);
+                    codes.insert(codes.end(), {static_cast<uint8_t>(count), static_cast<uint8_t>(pick(256))});
+                    mark(count);
+                    x += count;
+                }
+                if (round % 4 == 3 && y == height / 2) break;  // ended early: the rest is skipped
+            }
+            codes.insert(codes.end(), {0, 1});
+            const uint32_t tableBytes = 4u * colours;
+            const uint32_t offset = 14 + 40 + tableBytes;
+            std::vector<uint8_t> bmp = {'B', 'M'};
+            const auto put32 = [&](uint32_t v) {
+                for (int i = 0; i < 4; ++i) bmp.push_back(static_cast<uint8_t>(v >> (8 * i)));
+            };
+            const auto put16 = [&](uint16_t v) { bmp.insert(bmp.end(), {uint8_t(v), uint8_t(v >> 8)}); };
+            put32(offset + static_cast<uint32_t>(codes.size()));
+            put32(0);
+            put32(offset);
+            put32(40), put32(width), put32(height), put16(1), put16(fourBits ? 4 : 8), put32(fourBits ? 2 : 1);
+            put32(static_cast<uint32_t>(codes.size())), put32(2835), put32(2835), put32(colours), put32(0);
+            std::vector<uint32_t> table;
+            for (int i = 0; i < colours; ++i) table.push_back(static_cast<uint32_t>(random()) & 0xFFFFFF);
+            for (const uint32_t entry : table) put32(entry);
+            bmp.insert(bmp.end(), codes.begin(), codes.end());
+            const std::string path = dir.File("runs" + std::to_string(round) + ".bmp");
+            WriteBytes(path, bmp);
+
+            QImage expected;
+            ASSERT_TRUE(expected.loadFromData(bmp.data(), static_cast<int>(bmp.size()), "BMP"));
+            expected = expected.convertToFormat(QImage::Format_RGB32);
+            TBitmap picture;
+            LoadPicture(path, picture);
+            ASSERT_EQ(picture.Width(), width);
+            ASSERT_EQ(picture.Height(), height);
+            const QRgb skipped = qRgb((table[0] >> 16) & 0xFF, (table[0] >> 8) & 0xFF, table[0] & 0xFF);
+            for (int py = 0; py < height; ++py)
+                for (int px = 0; px < width; ++px) {
+                    // Qt leaves what it skips undefined: only the coded pixels are its to judge.
+                    const QRgb colour = coded[static_cast<size_t>(height - 1 - py) * width + px]
+                                            ? expected.pixel(px, py)
+                                            : skipped;
+                    ASSERT_EQ(picture.PixelColor(px, py), MakeColor(qRed(colour), qGreen(colour), qBlue(colour)))
+                        << (fourBits ? "4" : "8") << " bits, round " << round << ", pixel " << px << "," << py;
+                }
+        }
+    }
 }
 
 TEST(PictureLoading, TransparencyIsComposedOntoWhite) {
