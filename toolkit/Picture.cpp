@@ -396,7 +396,7 @@ void LoadPicture(const std::string& path, TBitmap& picture, TPixelFormat pixelFo
             break;
         case PictureKind::Gif:
             bytes = MapFile(path);
-            if (!DrawGifFirstFrame(*bytes, picture))
+            if (!DrawGifFirstFrame(*bytes, picture, params->Width, params->Height))
                 throw EToolkitError(std::string(kIndexTooLarge) + "0" + kLineBreak + path);
             break;
         case PictureKind::Bmp:

@@ -279,7 +279,7 @@ void DecodeWithQt(std::span<const uint8_t> file, PictureKind kind, TBitmap& pict
     BitmapFromImage(image, picture);
 }
 
-bool DrawGifFirstFrame(TStream& file, TBitmap& picture) {
+bool DrawGifFirstFrame(TStream& file, TBitmap& picture, int probedWidth, int probedHeight) {
     TGIFImage document;
     try {
         file.SetPosition(0);
@@ -294,12 +294,16 @@ bool DrawGifFirstFrame(TStream& file, TBitmap& picture) {
     const TGIFSubImage& frame = *document.Frames().ItemAt(0);
     if (frame.IsEmpty()) return false;
 
-    // A logical screen without a size takes the first frame's extent.
+    // A logical screen without a size takes the first frame's extent, as the probe found it: where
+    // a damaged block makes the reader take another frame for the first, the picture keeps the
+    // size everyone was told rather than the other frame's, and a file whose first frame the probe
+    // did not find has none.
     int width = document.Width();
     int height = document.Height();
     if (width == 0 || height == 0) {
-        width = frame.Left() + frame.Width();
-        height = frame.Top() + frame.Height();
+        if (probedWidth <= 0 || probedHeight <= 0) return false;
+        width = probedWidth;
+        height = probedHeight;
     }
     if (TooLarge(static_cast<uint64_t>(width), static_cast<uint64_t>(height))) throw DecodeFailure(kOutOfMemory);
     PrepareWhite(picture, width, height);
@@ -315,8 +319,8 @@ bool DrawGifFirstFrame(TStream& file, TBitmap& picture) {
     const int transparent =
         frame.HasTransparency() && frame.ControlExt() ? frame.ControlExt()->TransparentIndex() : -1;
 
-    const int rows = std::min(frame.Height(), height - frame.Top());
-    const int columns = std::min(frame.Width(), width - frame.Left());
+    const int rows = std::max(0, std::min(frame.Height(), height - frame.Top()));
+    const int columns = std::max(0, std::min(frame.Width(), width - frame.Left()));
     std::vector<uint8_t> scratch(static_cast<size_t>(frame.Width()));
     const TFrameIndices pixels = frame.Indices();
     for (int y = 0; y < rows; ++y) {

@@ -39,7 +39,7 @@ void DecodeJpeg(std::FILE* file, TBitmap& picture);
 void DecodeWithQt(std::span<const uint8_t> file, PictureKind kind, TBitmap& picture);
 // The first frame drawn at its place on a white logical screen. Returns false when the file holds
 // no frame.
-bool DrawGifFirstFrame(TStream& file, TBitmap& picture);
+bool DrawGifFirstFrame(TStream& file, TBitmap& picture, int probedWidth, int probedHeight);
 // A WMF or EMF file drawn on white at the size its header gives, straight from the mapped file; a
 // damaged record fails with GenericError.
 void DrawMetafile(TMappedFileStream& file, const PictureParams& params, TBitmap& picture);

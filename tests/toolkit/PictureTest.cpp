@@ -180,6 +180,23 @@ TEST(PictureLoading, AGifWithoutAScreenSizeProbesAtTheExtentItLoadsAt) {
     LoadPicture(dir.File("noheight.gif"), picture, TPixelFormat::Bit24);
     EXPECT_EQ(picture.Width(), 4);
     EXPECT_EQ(picture.Height(), 2);
+
+    // Found by fuzzing: a screen 1027 wide and 0 high, then blocks that the probe cannot pass over
+    // to a frame, while the reader, mending them, takes a 7556 x 31361 frame for the first. The
+    // picture follows the probe: no frame, no picture (it was 736 MB).
+    const std::string damaged =
+        "47494638396103040000810000000008ffffffff00000000ff21ff0b4e4554534341504500000021f904090a0001002c"
+        "000000000400030000022b05841dff21ff0b4e455453434150450c0c0c0c0c0c0c0c0c0c0c0c0c0c0c0c0c0c0c0c0c0c"
+        "0c0c0c0c0c0c0c0c0c0c0c0c000060400005aeb10c0c0c0c0c0c0c0c0c0c0c0c0c0c0c2f6c6962746966662e736f0c0c"
+        "0c0c0c0c0c0c0c0c0c0c0c0c0c0c0c0c0c0c0c0c0c0c0c0c0c0c0c0c0c0c0c0c0c0c0c0c0c0c0c0c0c0c0c0c0c0c0c0c"
+        "0c0c0c0c322c30030100000021f904090a0001002c000000000004000300000205841d817a500021f9040d0a0000002c"
+        "03002105fe68052100fe056a656c6c6f003b";
+    std::vector<uint8_t> bytes;
+    for (size_t i = 0; i + 1 < damaged.size(); i += 2)
+        bytes.push_back(static_cast<uint8_t>(std::stoi(damaged.substr(i, 2), nullptr, 16)));
+    WriteBytes(dir.File("damaged.gif"), bytes);
+    const std::string failure = LoadFailure(dir.File("damaged.gif"));
+    EXPECT_NE(failure.find(dir.File("damaged.gif")), std::string::npos) << failure;
 }
 
 TEST(PictureLoading, RunLengthBmpIsDrawnStraightIntoItsPixels) {
