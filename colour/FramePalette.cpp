@@ -172,8 +172,13 @@ uint8_t ToByte(double value) { return static_cast<uint8_t>(std::clamp(value + 0.
 // Returns a bound on the weighted mean squared distance of the points to their entries at the end,
 // or nothing, leaving the palette alone, when the entries as given serve the points with a mean
 // squared distance above abandonAbove.
+// exactColours: the points are a picture's very colours, few of them, refined with the walk along
+// green below rather than the tree. Such colours sit on whole levels and tie often; which centre
+// wins a tie then steers where the passes settle, and the walk's order (the centre nearest in
+// green first) settles screens and drawings closer to their colours (0.8 dB on a screen
+// recording) than the tree's lowest index.
 std::optional<double> Refine(std::vector<TRgb>& palette, const std::vector<bool>& pinned,
-                             const std::vector<WeightedColour>& points, int passes,
+                             const std::vector<WeightedColour>& points, int passes, bool exactColours,
                              double abandonAbove = INFINITY) {
     using Centre = TColourTree::Colour;
     const size_t k = palette.size();
@@ -187,12 +192,57 @@ std::optional<double> Refine(std::vector<TRgb>& palette, const std::vector<bool>
     std::vector<int> owner(points.size(), -1);
     std::vector<float> upper(points.size()), lower(points.size());
     TColourTree tree;
-    const auto rebuildTree = [&] { tree.Build(centres); };
+    // The centres sorted by green: a walk for the two nearest stops once green alone is farther
+    // than the second best.
+    std::vector<int> byGreen(exactColours ? k : 0);
+    std::vector<float> greens(exactColours ? k : 0);
+    const auto rebuildTree = [&] {
+        tree.Build(centres);
+        if (!exactColours) return;
+        for (size_t j = 0; j < k; ++j) byGreen[j] = static_cast<int>(j);
+        std::sort(byGreen.begin(), byGreen.end(), [&](int a, int b) { return centres[a].Green < centres[b].Green; });
+        for (size_t j = 0; j < k; ++j) greens[j] = centres[byGreen[j]].Green;
+    };
+    const auto walk = [&](const WeightedColour& point, int& nearest, float& best, float& second) {
+        best = second = INFINITY;
+        nearest = 0;
+        const auto consider = [&](int j) {
+            const float dr = point.Red - centres[j].Red, dg = point.Green - centres[j].Green,
+                        db = point.Blue - centres[j].Blue;
+            const float d = dr * dr + dg * dg + db * db;
+            if (d < best) {
+                second = best;
+                best = d;
+                nearest = j;
+            } else if (d < second) {
+                second = d;
+            }
+        };
+        const int count = static_cast<int>(k);
+        int up = static_cast<int>(std::lower_bound(greens.begin(), greens.end(), point.Green) - greens.begin());
+        int down = up - 1;
+        while (up < count || down >= 0) {
+            if (up < count) {
+                const float dg = greens[up] - point.Green;
+                if (dg * dg > second) up = count;
+                else consider(byGreen[up++]);
+            }
+            if (down >= 0) {
+                const float dg = point.Green - greens[down];
+                if (dg * dg > second) down = -1;
+                else consider(byGreen[down--]);
+            }
+        }
+    };
     // The nearest entry and the distances to it and to the next nearest.
     const auto assign = [&](size_t p) {
         float best = 0, second = 0;  // squared
-        // A point as near to another centre as to its own stays with its own: the passes settle.
-        tree.NearestTwo(points[p].Red, points[p].Green, points[p].Blue, owner[p], best, second, owner[p]);
+        if (exactColours) {
+            walk(points[p], owner[p], best, second);
+        } else {
+            // A point as near to another centre as to its own stays with its own: the passes settle.
+            tree.NearestTwo(points[p].Red, points[p].Green, points[p].Blue, owner[p], best, second, owner[p]);
+        }
         upper[p] = std::sqrt(best);
         lower[p] = std::sqrt(second);
     };
@@ -493,8 +543,9 @@ std::vector<TRgb> PinnedColours(const TColourSample& sample, int maxColors, std:
 
 // The pinned colours and maxColors entries more from a median cut, refined. error receives how well
 // they serve the points.
-std::vector<TRgb> FreshPalette(const std::vector<TRgb>& pinnedColours, const std::vector<WeightedColour>& points,
-                               int maxColors, double& error) {
+std::vector<TRgb> FreshPalette(const std::vector<TRgb>& pinnedColours, const SamplePoints& sampled, int maxColors,
+                               double& error) {
+    const std::vector<WeightedColour>& points = sampled.Points;
     std::vector<TRgb> palette = pinnedColours;
     std::vector<bool> pinned(palette.size(), true);
     for (const TRgb& colour : MedianCut(points, maxColors - static_cast<int>(pinnedColours.size()))) {
@@ -502,7 +553,7 @@ std::vector<TRgb> FreshPalette(const std::vector<TRgb>& pinnedColours, const std
         pinned.push_back(false);
     }
     FillFreeEntries(palette, pinned, points, maxColors);
-    error = *Refine(palette, pinned, points, kRefinePasses);
+    error = *Refine(palette, pinned, points, kRefinePasses, sampled.Exact);
     return palette;
 }
 
@@ -552,7 +603,7 @@ std::vector<TRgb> ChoosePalette(const TColourSample& sample, int maxColors, std:
     const std::vector<TRgb> pinnedColours = PinnedColours(sample, maxColors, key);
     if (static_cast<int>(pinnedColours.size()) == maxColors) return Finished(pinnedColours, pinnedColours.size(), key);
     double error = 0;
-    return Finished(FreshPalette(pinnedColours, HistogramPoints(sample.Bgr()).Points, maxColors, error),
+    return Finished(FreshPalette(pinnedColours, HistogramPoints(sample.Bgr()), maxColors, error),
                     pinnedColours.size(), key);
 }
 
@@ -574,11 +625,11 @@ std::vector<TRgb> TPaletteChooser::Choose(const TColourSample& sample, int maxCo
         palette = m_Previous;
         std::vector<bool> pinned(palette.size(), false);
         std::fill_n(pinned.begin(), pinnedColours.size(), true);
-        error = Refine(palette, pinned, sampled.Points, kWarmPasses, std::max(m_Error * kCutRatio, kCutFloor));
+        error = Refine(palette, pinned, sampled.Points, kWarmPasses, false, std::max(m_Error * kCutRatio, kCutFloor));
     }
     if (!error) {
         double fresh = 0;
-        palette = FreshPalette(pinnedColours, sampled.Points, maxColors, fresh);
+        palette = FreshPalette(pinnedColours, sampled, maxColors, fresh);
         error = fresh;
     }
     m_Previous = palette;
