@@ -1,6 +1,7 @@
 #include "colour/FramePalette.h"
 
 #include <algorithm>
+#include <bit>
 #include <array>
 #include <cassert>
 #include <cmath>
@@ -32,10 +33,11 @@ constexpr int kBinCount = 1 << (3 * kBinBits);
 // points to refine.
 constexpr size_t kFrameHistogramPixels = 65536;
 // Samples of up to this many distinct colours (drawings, screens, flat graphics) are refined over
-// the colours themselves. Beyond that the colours are those of photographs, camera clips or noise:
-// the histogram's means serve them better, with smaller files, and in a fraction of the time.
-constexpr size_t kMaxExactPoints = 4096;
-constexpr int kExactSlotBits = 13;
+// the colours themselves. A frame beyond 4096 holds the colours of a camera or a photograph, which
+// the histogram's means serve better, with smaller files and in a fraction of the time; the many
+// frames of one shared palette keep the exact colours of anti-aliased graphics up to 32768.
+constexpr size_t kMaxFrameExactPoints = 4096;
+constexpr size_t kMaxExactPoints = 32768;
 // A colour cache in front of the nearest-entry search while mapping.
 constexpr int kCacheBits = 17;
 
@@ -87,20 +89,21 @@ struct WeightedColour {
     double Weight;
 };
 
-// The sample's distinct colours with their counts, or nothing when there are more than
-// kMaxExactPoints of them: an open-addressed table of packed colours.
-std::optional<std::vector<WeightedColour>> ExactPoints(const std::vector<uint8_t>& bgr) {
+// The sample's distinct colours with their counts, or nothing when there are more than maxPoints
+// of them: an open-addressed table of packed colours, at most half full.
+std::optional<std::vector<WeightedColour>> ExactPoints(const std::vector<uint8_t>& bgr, size_t maxPoints) {
     constexpr uint32_t kEmpty = UINT32_MAX;
-    constexpr size_t kSlots = size_t{1} << kExactSlotBits;
+    const int slotBits = std::bit_width(2 * maxPoints - 1);
+    const size_t kSlots = size_t{1} << slotBits;
     std::vector<uint32_t> keys(kSlots, kEmpty);
     std::vector<uint32_t> counts(kSlots, 0);
     size_t distinct = 0;
     for (size_t i = 0; i + 2 < bgr.size(); i += 3) {
         const uint32_t colour = Pack(bgr[i + 2], bgr[i + 1], bgr[i]);
-        size_t slot = (colour * 2654435761u) >> (32 - kExactSlotBits);
+        size_t slot = (colour * 2654435761u) >> (32 - slotBits);
         while (keys[slot] != kEmpty && keys[slot] != colour) slot = (slot + 1) & (kSlots - 1);
         if (keys[slot] == kEmpty) {
-            if (++distinct > kMaxExactPoints) return std::nullopt;
+            if (++distinct > maxPoints) return std::nullopt;
             keys[slot] = colour;
         }
         ++counts[slot];
@@ -114,21 +117,21 @@ std::optional<std::vector<WeightedColour>> ExactPoints(const std::vector<uint8_t
     return points;
 }
 
-// The sample as the means of its histogram bins.
 // The sample as weighted points: its very colours, or the means of its histogram bins.
 struct SamplePoints {
     std::vector<WeightedColour> Points;
     bool Exact;  // the very colours
 };
 
-// scratch, when given, holds the bins between calls, all zero: a many-coloured picture's
-// histogram then costs the bins it uses, not the zeroing of them all.
-// The histogram of a sample of more than histogramPixels pixels is taken from every n-th of them.
-SamplePoints HistogramPoints(const std::vector<uint8_t>& bgr, std::vector<uint64_t>* scratch = nullptr,
-                             size_t histogramPixels = SIZE_MAX) {
+// Samples of up to maxExact distinct colours come as those colours. scratch, when given, holds the
+// bins between calls, all zero: a many-coloured picture's histogram then costs the bins it uses,
+// not the zeroing of them all. The histogram of more than histogramPixels pixels is taken from
+// every n-th of them.
+SamplePoints HistogramPoints(const std::vector<uint8_t>& bgr, size_t maxExact = kMaxExactPoints,
+                             std::vector<uint64_t>* scratch = nullptr, size_t histogramPixels = SIZE_MAX) {
     // Pictures of few colours (drawings, screens, graphics) are refined over their very colours,
     // so that anti-aliased edges and soft gradients keep their exact steps.
-    if (auto exact = ExactPoints(bgr)) return {std::move(*exact), true};
+    if (auto exact = ExactPoints(bgr, maxExact)) return {std::move(*exact), true};
     // 64-bit sums: one bin of a large picture may hold many millions of pixels.
     struct Bin {
         uint64_t Count, Red, Green, Blue;
@@ -614,7 +617,7 @@ std::vector<TRgb> TPaletteChooser::Choose(const TColourSample& sample, int maxCo
     const std::vector<TRgb> pinnedColours = PinnedColours(sample, maxColors, key);
     if (static_cast<int>(pinnedColours.size()) == maxColors) return Finished(pinnedColours, pinnedColours.size(), key);
 
-    const SamplePoints sampled = HistogramPoints(sample.Bgr(), &m_Bins, kFrameHistogramPixels);
+    const SamplePoints sampled = HistogramPoints(sample.Bgr(), kMaxFrameExactPoints, &m_Bins, kFrameHistogramPixels);
     // Pictures of few colours are chosen afresh: it is quick, and where every entry counts, ten
     // passes from a median cut do better than a few from elsewhere.
     std::vector<float> shares = sampled.Exact ? std::vector<float>{} : CellShares(sampled.Points);
