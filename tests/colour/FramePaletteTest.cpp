@@ -172,7 +172,7 @@ TEST(PaletteChooser, FramesThatFollowOneAnotherAreServedAsWellAsAlone) {
         picture.Set(1, 0, kWhite);
         picture.Set(2, 0, key);
         const std::vector<TRgb> chosen = chooser.Choose(SampleOf(picture), 64, key);
-        const std::vector<TRgb> alone = ChoosePalette(SampleOf(picture), 64, key);
+        const std::vector<TRgb> alone = TPaletteChooser().Choose(SampleOf(picture), 64, key);
         EXPECT_LE(chosen.size(), 64u);
         EXPECT_LT(MeanSquaredError(picture, chosen), 1.1 * MeanSquaredError(picture, alone)) << "frame " << frame;
         startedBefore += chosen != alone;
@@ -196,7 +196,8 @@ TEST(PaletteChooser, ACutOrAPictureOfFewColoursStartsAfresh) {
     for (const Case& c : cases) {
         TPaletteChooser chooser;
         chooser.Choose(SampleOf(PanFrame(0, 20)), 32, std::nullopt);
-        EXPECT_EQ(chooser.Choose(SampleOf(c.Next), 32, std::nullopt), ChoosePalette(SampleOf(c.Next), 32, std::nullopt))
+        EXPECT_EQ(chooser.Choose(SampleOf(c.Next), 32, std::nullopt),
+                  TPaletteChooser().Choose(SampleOf(c.Next), 32, std::nullopt))
             << c.Name;
     }
 }
