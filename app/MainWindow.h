@@ -4,6 +4,7 @@
 
 #include <QMainWindow>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -181,6 +182,8 @@ private:
     bool m_CloseRequested = false;
     // Set by Cancel and Escape, read the same way.
     bool m_CancelRequested = false;
+    // When a long load on the window's thread last let the messages run.
+    std::chrono::steady_clock::time_point m_MessagesRunAt;
     std::vector<PendingFiles> m_PendingFiles;
     bool m_TakingFiles = false;
     // Redraws the preview a moment after a setting changed.

@@ -62,10 +62,9 @@ void TForm1::ProcessMessages() {
 void TForm1::CheckRunInterrupted() {
     TForm1* form = g_RunningForm.load();
     if (form && QThread::currentThread() == form->thread()) {
-        static std::chrono::steady_clock::time_point last;
         const auto now = std::chrono::steady_clock::now();
-        if (now - last >= kMessagesEvery) {
-            last = now;
+        if (now - form->m_MessagesRunAt >= kMessagesEvery) {
+            form->m_MessagesRunAt = now;
             form->ProcessMessages();
         }
     }
