@@ -12,18 +12,11 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "metafile/MetafileBuilder.h"
+
 namespace test_files {
 
 namespace {
-
-void Put16(std::vector<uint8_t>& bytes, int value) {
-    bytes.push_back(static_cast<uint8_t>(value));
-    bytes.push_back(static_cast<uint8_t>(value >> 8));
-}
-
-void Put32(std::vector<uint8_t>& bytes, int64_t value) {
-    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
-}
 
 // Codes written least significant bit first, as GIF packs them.
 class BitWriter {
@@ -167,31 +160,7 @@ std::vector<uint8_t> GifBytes(int screenWidth, int screenHeight, const std::vect
 }
 
 std::vector<uint8_t> PlaceableWmf(int left, int top, int right, int bottom, int unitsPerInch) {
-    std::vector<uint8_t> bytes;
-    // Placeable header: key, handle, bounding box, units per inch, reserved, checksum.
-    Put32(bytes, 0x9AC6CDD7);
-    Put16(bytes, 0);
-    Put16(bytes, left);
-    Put16(bytes, top);
-    Put16(bytes, right);
-    Put16(bytes, bottom);
-    Put16(bytes, unitsPerInch);
-    Put32(bytes, 0);
-    uint16_t checksum = 0;
-    for (size_t i = 0; i < 20; i += 2) checksum ^= static_cast<uint16_t>(bytes[i] | (bytes[i + 1] << 8));
-    Put16(bytes, checksum);
-    // Metafile header: disk type, 9 words, version 3.0, size in words, objects, largest record, unused.
-    Put16(bytes, 2);
-    Put16(bytes, 9);
-    Put16(bytes, 0x0300);
-    Put32(bytes, 12);
-    Put16(bytes, 0);
-    Put32(bytes, 3);
-    Put16(bytes, 0);
-    // End record: 3 words, function 0.
-    Put32(bytes, 3);
-    Put16(bytes, 0);
-    return bytes;
+    return WmfBuilder().Build(left, top, right, bottom, unitsPerInch, 0);
 }
 
 std::vector<uint8_t> BareWmf(int windowWidth, int windowHeight) {
