@@ -39,7 +39,7 @@ constexpr size_t kFrameHistogramPixels = 65536;
 constexpr size_t kMaxFrameExactPoints = 4096;
 constexpr size_t kMaxExactPoints = 32768;
 // A colour cache in front of the nearest-entry search while mapping.
-constexpr int kCacheBits = 17;
+constexpr int kCacheBits = 15;
 
 constexpr TRgb kBlackRgb{0, 0, 0};
 constexpr TRgb kWhiteRgb{255, 255, 255};
